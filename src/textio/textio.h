@@ -1,0 +1,133 @@
+// Text input and output services: the only layer that touches "Input.txt",
+// "Output.txt" and the standard streams.
+//
+// Input is read strictly forward, whole lines at a time. A line ends at LF;
+// one CR directly before the LF is dropped; any other byte is ordinary. The
+// last line of a file is a line even without an LF.
+//
+// Output is built line by line from literal texts and fields and ends with
+// CR LF; every line is flushed before the call returns, so no failure path
+// loses a line already written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------- files
+
+struct TextFile {
+  std::FILE* handle = nullptr;
+  std::string name;
+};
+
+enum class OpenMode {
+  Old,      // an existing file, opened for reading
+  Replace,  // created, or emptied when it exists, and opened for writing
+};
+
+// Old: returns 0 when the file has been opened, nonzero when it does not
+// exist or cannot be opened or read as a file (a directory, say).
+// Replace: a failure is the fatal stop; returns 0.
+int32_t FileOpen(TextFile& file, const char* name, OpenMode mode);
+
+// Closes the file (flushing what was written); a no-op on a closed file.
+void FileClose(TextFile& file);
+
+// The console: the standard output stream as a destination for lines.
+TextFile& Console();
+
+// ---------------------------------------------------------------- input
+
+constexpr int kLineBufferLength = 256;
+using LineBuffer = char[kLineBufferLength];
+
+// Reads the next line, whatever it holds, and puts its first `width`
+// characters (width <= 256) into LINE, filling the rest of LINE with blanks
+// (also where the line is shorter than width). The rest of the line is
+// skipped. Returns 0, or nonzero at the end of the file (no line left).
+int32_t LinePrefixRead(TextFile& file, int width, LineBuffer& LINE);
+
+// The same read without a status: the end of the file is the fatal stop.
+void LinePrefixReadOrStop(TextFile& file, int width, LineBuffer& LINE);
+
+// Free-format reading of `count` items, beginning at the start of the next
+// line and going on over as many lines as needed. Every item is set to 0
+// before the read, so an end mark "/" and null values leave 0. Separators:
+// blanks, tabs, one comma with blanks or tabs around it, the end of a line;
+// lines that hold only blanks and tabs are passed over. Repeats r*value and
+// r* are understood. The rest of the line on which the read ends is dropped.
+// Returns 0, or nonzero for a value not of the item's form or the end of the
+// file before every item has a value.
+//
+// An integer is an optional sign and decimal digits within the 32-bit range.
+// A real is an optional sign, digits with at most one point, and an optional
+// exponent (E, e, D or d, an optional sign, digits); it is converted to the
+// nearest float directly from its decimal text. A real that rounds beyond the
+// float range, and words such as NaN or Inf, are not values.
+int32_t ListRead(TextFile& file, int32_t* items, int32_t count);
+int32_t ListRead(TextFile& file, float* items, int32_t count);
+
+// True when the texts are equal after the shorter one has been filled with
+// blanks to the length of the longer; bytes compare exactly.
+bool PaddedTextEqual(std::string_view a, std::string_view b);
+
+// Reads one line of the standard input stream into `line` (without its LF,
+// and without one CR directly before the LF). Returns false at the end of the
+// stream or on a read error, when no line was read.
+bool ConsoleLineRead(std::string& line);
+
+// ---------------------------------------------------------------- output
+
+// One piece of an output line. Build pieces with Lit, A, I and F.
+struct Piece {
+  enum class Kind { Literal, Text, Integer, Fixed };
+  Kind kind;
+  std::string_view text;  // Literal, Text
+  int width = 0;          // Integer, Fixed
+  int decimals = 0;       // Fixed
+  int32_t integer = 0;    // Integer
+  float real = 0.0f;      // Fixed
+};
+
+inline Piece Lit(std::string_view text) { return {Piece::Kind::Literal, text}; }
+inline Piece A(std::string_view text) { return {Piece::Kind::Text, text}; }
+inline Piece I(int width, int32_t value) {
+  return {Piece::Kind::Integer, {}, width, 0, value, 0.0f};
+}
+inline Piece F(int width, int decimals, float value) {
+  return {Piece::Kind::Fixed, {}, width, decimals, 0, value};
+}
+
+// The characters of an Iw field: right-justified digits, or w asterisks.
+std::string FormatInteger(int32_t value, int width);
+// The characters of an Fw.d field: the exact binary value rounded to d
+// decimals (ties to even); no sign for a value that rounds to zero; the
+// leading 0 only when there is room; w asterisks when too wide; " NaN",
+// " Infinity" and " -Infinity" left-justified in the field. An F8.4 field,
+// too narrow for the infinities, shows "Infinity" and "    -Inf".
+std::string FormatFixed(float value, int width, int decimals);
+
+// The characters of a line built from its pieces, without the line end.
+std::string FormatLine(std::initializer_list<Piece> pieces);
+
+// Builds a line from its pieces and writes it with CR LF; a failed write is
+// the fatal stop.
+void FormattedWrite(TextFile& destination, std::initializer_list<Piece> pieces);
+
+// Writes a blank line: one blank, CR, LF.
+void BlankLineWrite(TextFile& destination);
+
+// Writes `text` and a lone LF to the standard output stream (the prompt).
+void PromptWrite(std::string_view text);
+
+// ---------------------------------------------------------------- fatal stop
+
+// Ends the program at once: one line "ineqbf: fatal: " + reason on the
+// standard error stream, every open file closed with what was written to it,
+// exit status 3. No warning and no prompt.
+[[noreturn]] void FatalStop(std::string_view reason);
+
+constexpr int kFatalStopStatus = 3;

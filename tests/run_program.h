@@ -1,0 +1,40 @@
+// Runs the real ineqbf binary in a fresh temporary directory and captures
+// everything it shows: standard output, standard error, "Output.txt" and the
+// exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct ProgramRun {
+  int status = -1;              // exit status, or 128 + signal number
+  std::string console;          // standard output, byte for byte
+  std::string errors;           // standard error
+  bool output_exists = false;   // whether "Output.txt" exists afterwards
+  std::string output;           // its bytes
+};
+
+struct ProgramSetup {
+  // Contents of "Input.txt"; no file is written when `write_input` is false.
+  std::string input;
+  bool write_input = true;
+  // Bytes given on standard input (the answer to a prompt); the stream ends
+  // after them.
+  std::string answer = "\n";
+  // Runs in the temporary directory before the program starts (for example to
+  // make "Output.txt" a directory or "Input.txt" unreadable).
+  std::function<void(const std::string& dir)> prepare;
+  // Seconds the program may run before it is killed.
+  int timeout_seconds = 120;
+};
+
+ProgramRun RunProgram(const ProgramSetup& setup);
+
+// Shorthand: "Input.txt" with these bytes, answer "\n".
+ProgramRun RunProgram(const std::string& input);
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+// Turns "a\nb\n" into "a\r\nb\r\n": expected texts are written with \n.
+std::string Crlf(const std::string& text);
