@@ -1,1 +1,19 @@
-// (to be written)
+// The fatal stop: the way out for failures outside the program's own checks.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "textio/textio.h"
+
+// Every line written has been flushed when its write returned; std::exit
+// then flushes and closes every open stream, "Output.txt" included, so each
+// file keeps what was written to it.
+void FatalStop(std::string_view reason) {
+  std::string message = "ineqbf: fatal: ";
+  message.append(reason.data(), reason.size());
+  message.push_back('\n');
+  std::fflush(stdout);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fflush(stderr);
+  std::exit(kFatalStopStatus);
+}
