@@ -1,1 +1,202 @@
+// The report writer and the Bayes factors, apart from the sampler.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "driver/evaluation.h"
+#include "driver/report.h"
+
+namespace {
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Writes through a real "Output.txt"-like file and returns its bytes.
+class ReportFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ineqbf-report-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/Output.txt";
+    ASSERT_EQ(FileOpen(file_, path_.c_str(), OpenMode::Replace), 0);
+  }
+  void TearDown() override {
+    FileClose(file_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Bytes() {
+    FileClose(file_);
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  TextFile file_;
+  std::string dir_, path_;
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The made-up hypothesis 2 whose block the report layout is known from.
+TEST_F(ReportFile, BlockAndClosingSectionOfTheWorkedExample) {
+  const float FF[] = {0.9873f, 0.6021f}, CC1[] = {0.5004f, 0.1302f}, CC2[] = {0.5001f, 0.2483f};
+  const int32_t NUMF[] = {4000, 4000}, NUMC1[] = {4000, 8000}, NUMC2[] = {4000, 4000};
+  const BayesFactors r = FormBayesFactors(2, FF, CC1, CC2);
+  EXPECT_NEAR(r.TOTALFIT, 0.59445, 5e-6);
+  EXPECT_NEAR(r.TOTALCOMP1, 0.065152, 5e-7);
+  EXPECT_NEAR(r.TOTALCOMP2, 0.12417, 5e-6);
+  EXPECT_NEAR(r.BF1, 9.1241, 5e-5);
+  EXPECT_NEAR(r.BF2, 4.7872, 5e-5);
+  EXPECT_NEAR(r.BFC1, 21.032, 5e-4);
+  EXPECT_NEAR(r.BFC2, 10.339, 5e-4);
+
+  const HypothesisResult result{FF,         NUMF,         CC1,          NUMC1, CC2,
+                                NUMC2,      r.TOTALFIT,   r.TOTALCOMP1, r.TOTALCOMP2,
+                                r.BF1,      r.BF2,        r.BFC1,       r.BFC2};
+  WriteHypothesisBlock(file_, 2, 2, result);
+  const float BF1[] = {1.8f, r.BF1}, BF2[] = {1.2f, r.BF2};
+  WritePMPSection(file_, 2, BF1, BF2);
+  EXPECT_EQ(Bytes(), Crlf("Result for hypothesis  2\n"
+                          " \n"
+                          "     Fits                numbers of iterations\n"
+                          "    0.9873                     4000\n"
+                          "    0.6021                     4000\n"
+                          " \n"
+                          "Complexities (prior 1)   numbers of iterations\n"
+                          "    0.5004                     4000\n"
+                          "    0.1302                     8000\n"
+                          " \n"
+                          "Complexities (prior 2)   numbers of iterations\n"
+                          "    0.5001                     4000\n"
+                          "    0.2483                     4000\n"
+                          " \n"
+                          "Total fit      Complexity (prior1)     Complexity (prior 2)\n"
+                          "  0.5945             0.0652                 0.1242\n"
+                          " \n"
+                          "BFiu (prior 1)    BFiu (prior 2)\n"
+                          "  9.1241             4.7872\n"
+                          " \n"
+                          "BFic (prior 1)    BFic (prior 2)\n"
+                          " 21.0324            10.3386\n"
+                          " \n"
+                          " \n"
+                          " \n"
+                          "Result of PMP for each hypothesis\n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  1\n"
+                          "  0.1648             0.2004\n"
+                          " \n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  2\n"
+                          "  0.8352             0.7996\n"
+                          " \n"
+                          " \n"));
+}
+
+TEST_F(ReportFile, UnguardedValuesAndWideFieldsInTheBlock) {
+  const float FF[] = {0.0f}, CC1[] = {0.0f}, CC2[] = {0.25f};
+  const int32_t NUM[] = {100000000};
+  const HypothesisResult result{FF, NUM, CC1, NUM, CC2, NUM,
+                                std::nanf(""), kInf, -kInf, 1000.0f, -kInf, 999.99994f, kInf};
+  WriteHypothesisBlock(file_, 1000, 1, result);
+  const std::string bytes = Bytes();
+  EXPECT_EQ(bytes.substr(0, 26), "Result for hypothesis***\r\n");
+  const std::string count_line = "    0.0000" + std::string(16, ' ') + "100000000";
+  const std::string totals = " NaN    " " Infinity" + std::string(10, ' ') + " -Infinity" +
+                             std::string(13, ' ');
+  const std::string bfiu = "********" " -Infinity" + std::string(9, ' ');
+  const std::string bfic = "999.9999" " Infinity" + std::string(10, ' ');
+  for (const std::string& line : {count_line, totals, bfiu, bfic}) {
+    EXPECT_NE(bytes.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+  }
+}
+
+TEST(BayesFactors, NothingIsGuarded) {
+  struct Case {
+    const char* what;
+    float FF, CC1;
+    float TOTALFIT, TOTALCOMP1, BF1, BFC1;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"0/0 gives NaN", 0.0f, 0.0f, 0.0f, 0.0f, nan, nan},
+      {"a zero complexity gives infinity", 0.5f, 0.0f, 0.5f, 0.0f, kInf, kInf},
+      {"a zero fit gives 0", 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f},
+      {"a fit of 1 gives an infinite BFic", 1.0f, 0.5f, 1.0f, 0.5f, 2.0f, kInf},
+      {"fit and complexity of 1 give NaN", 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, nan},
+      {"a complexity of 1 gives a BFic of 0", 0.5f, 1.0f, 0.5f, 1.0f, 0.5f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float FF[] = {c.FF}, CC[] = {c.CC1};
+    const BayesFactors r = FormBayesFactors(1, FF, CC, CC);
+    EXPECT_EQ(r.TOTALFIT, c.TOTALFIT);
+    EXPECT_EQ(r.TOTALCOMP1, c.TOTALCOMP1);
+    const auto same = [](float a, float b) { return std::isnan(b) ? std::isnan(a) : a == b; };
+    EXPECT_TRUE(same(r.BF1, c.BF1)) << r.BF1;
+    EXPECT_TRUE(same(r.BFC1, c.BFC1)) << r.BFC1;
+    EXPECT_TRUE(same(r.BF2, c.BF1)) << r.BF2;
+    EXPECT_TRUE(same(r.BFC2, c.BFC1)) << r.BFC2;
+  }
+}
+
+TEST(BayesFactors, TheQuotientStaysInDoubleAndProductsMayUnderflow) {
+  // Both products lie below the float range; the factors' quotients are 1.
+  const float tiny[] = {1.0e-30f, 1.0e-30f};
+  const BayesFactors r = FormBayesFactors(2, tiny, tiny, tiny);
+  EXPECT_EQ(r.TOTALFIT, 0.0f);
+  EXPECT_EQ(r.TOTALCOMP1, 0.0f);
+  EXPECT_EQ(r.BF1, 1.0f);
+  EXPECT_EQ(r.BFC1, 1.0f);
+
+  // Two factors 0.1/0.3: the quotient kept in double gives 0.111111104; a
+  // quotient rounded to float first gives 0.111111097, and TOTALFIT/TOTALCOMP1
+  // gives 0.111111112.
+  const float FF[] = {0.1f, 0.1f}, CC[] = {0.3f, 0.3f};
+  const BayesFactors s = FormBayesFactors(2, FF, CC, CC);
+  EXPECT_EQ(s.BF1, 0.111111104f);
+  EXPECT_NE(0.111111104f, 0.111111097f);
+  EXPECT_NE(0.111111104f, 0.111111112f);
+}
+
+TEST_F(ReportFile, PosteriorModelProbabilities) {
+  // A single hypothesis gives exactly 1; an infinite factor gives NaN for
+  // itself and 0 for the others; all zeros give NaN everywhere.
+  const float one[] = {3.5f}, two[] = {0.0f};
+  WritePMPSection(file_, 1, one, two);
+  const float BF1[] = {kInf, 2.0f}, BF2[] = {0.0f, 0.0f};
+  WritePMPSection(file_, 2, BF1, BF2);
+  EXPECT_EQ(Bytes(), Crlf(" \n"
+                          "Result of PMP for each hypothesis\n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  1\n"
+                          "  1.0000" " NaN               \n"
+                          " \n"
+                          " \n"
+                          " \n"
+                          "Result of PMP for each hypothesis\n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  1\n"
+                          " NaN    " " NaN               \n"
+                          " \n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  2\n"
+                          "  0.0000" " NaN               \n"
+                          " \n"
+                          " \n"));
+}
+
+}  // namespace
