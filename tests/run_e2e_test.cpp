@@ -1,1 +1,200 @@
+// Whole runs of the real binary: the report, the progress lines, the end of
+// the run, the numerical layer's fatal errors and the figures' sanity.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+// "Input.txt" for a model with the given estimates and covariance rows and
+// hypotheses given as lists of restriction rows.
+std::string Model(const std::string& estimates, const std::vector<std::string>& covariance,
+                  const std::vector<std::vector<std::string>>& hypotheses) {
+  std::ostringstream s;
+  s << "#Number of structural parameters and hypotheses under consideration\n"
+    << covariance.size() << " " << hypotheses.size() << "\n"
+    << "#Estimates of parameters\n"
+    << estimates << "\n"
+    << "#Covariance matrix of parameters\n";
+  for (const std::string& row : covariance) s << row << "\n";
+  for (size_t h = 0; h < hypotheses.size(); ++h) {
+    s << "#Number of constraints in hypothesis " << h + 1 << "\n"
+      << hypotheses[h].size() << "\n"
+      << "#Restriction matrix (R-r) for hypothesis " << h + 1 << "\n";
+    for (const std::string& row : hypotheses[h]) s << row << "\n";
+  }
+  return s.str();
+}
+
+std::string Progress(int ICON, int IHYP) {
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "Constraint%4d for fit in hypothesis%3d has been evaluated\n"
+                "Constraint%4d for complexity (prior 1) in hypothesis%3d has been evaluated\n"
+                "Constraint%4d for complexity (prior 2) in hypothesis%3d has been evaluated\n",
+                ICON, IHYP, ICON, IHYP, ICON, IHYP);
+  return line;
+}
+
+// The lines of a report, without their CR LF.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  return lines;
+}
+
+// One parameter with estimate 0 and variance 1, hypothesis "positive": the fit
+// distribution has mean 0 and B = 0 exactly, so every counted sweep adds
+// ANORDF(0)/4000 = 0.5/4000 whatever the draws. Both priors have covariance
+// 10000, precision fl(1e-4) and B = 1 - 10000 fl(1e-4), about 2.5e-8; their
+// conditional mean is the rounding residue of B x - B x, so small that
+// ANORDF of it over the standard deviation 100 is 0.5 in float: they too add
+// 0.5/4000 per sweep. Every estimate is therefore 0.49998656, shown 0.5000.
+TEST(WholeRun, ADrawIndependentRunGivesKnownBytes) {
+  const ProgramRun run = RunProgram(Model("0", {"1"}, {{"1 0"}}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.console, Crlf(Progress(1, 1) + " \n"));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, Crlf("Result for hypothesis  1\n"
+                             " \n"
+                             "     Fits                numbers of iterations\n"
+                             "    0.5000                     4000\n"
+                             " \n"
+                             "Complexities (prior 1)   numbers of iterations\n"
+                             "    0.5000                     4000\n"
+                             " \n"
+                             "Complexities (prior 2)   numbers of iterations\n"
+                             "    0.5000                     4000\n"
+                             " \n"
+                             "Total fit      Complexity (prior1)     Complexity (prior 2)\n"
+                             "  0.5000             0.5000                 0.5000\n"
+                             " \n"
+                             "BFiu (prior 1)    BFiu (prior 2)\n"
+                             "  1.0000             1.0000\n"
+                             " \n"
+                             "BFic (prior 1)    BFic (prior 2)\n"
+                             "  1.0000             1.0000\n"
+                             " \n"
+                             " \n"
+                             " \n"
+                             "Result of PMP for each hypothesis\n"
+                             " \n"
+                             "PMP (prior1)      PMP (prior2)    for hypothesis  1\n"
+                             "  1.0000             1.0000\n"
+                             " \n"
+                             " \n"));
+}
+
+TEST(WholeRun, TheSameInputGivesTheSameBytes) {
+  const std::string input = ReadFileBytes(INEQBF_SOURCE_DIR "/examples/Input.txt");
+  const ProgramRun first = RunProgram(input);
+  const ProgramRun second = RunProgram(input);
+  ASSERT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(first.output, second.output);
+  EXPECT_EQ(first.console, second.console);
+  EXPECT_EQ(first.console, Crlf(Progress(1, 1) + Progress(2, 1) + Progress(1, 2) + " \n"));
+}
+
+// The first row of the file is (0, 1 | 0) and MRANK puts it second: the first
+// per-constraint line belongs to the second row of the file, x1 > 5, whose fit
+// is far below that of x2 > -5.
+TEST(WholeRun, ExchangedRowsAreReportedInTheirNewOrder) {
+  const ProgramRun run = RunProgram(Model("0 0", {"1 0", "0 1"}, {{"0 1 -5", "1 0 5"}}));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GT(lines.size(), 5u);
+  EXPECT_EQ(lines[3].substr(0, 10), "    0.0000");
+  EXPECT_EQ(lines[4].substr(0, 10), "    1.0000");
+}
+
+// Two rows that the elimination leaves both nonzero but that are dependent:
+// the fit covariance is singular and the first inversion ends the run.
+TEST(NumericalLibrary, ASingularCovarianceEndsTheRunWithStatus2) {
+  const std::string first = Model("0 0 0", {"1 0 0", "0 1 0", "0 0 1"}, {{"1 0 0 0"}});
+  ProgramSetup setup;
+  setup.input = Model("0 0 0", {"1 0 0", "0 1 0", "0 0 1"},
+                      {{"1 0 0 0"}, {"0 0 1 0", "0 0 2 0"}});
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.console, Crlf(Progress(1, 1) +
+                              "LINRG: fatal error: the matrix is singular and cannot be inverted\n"));
+  // Hypothesis 1's block is there, complete, and nothing follows it.
+  const ProgramRun alone = RunProgram(first);
+  const std::string block = alone.output.substr(0, alone.output.find(" \r\n \r\nResult of PMP") + 3);
+  EXPECT_EQ(run.output, block);
+}
+
+TEST(NumericalLibrary, AnIllConditionedCovarianceWarnsAndTheRunGoesOn) {
+  // Variances 1 and 1e-8: the condition number is 1e8.
+  const ProgramRun run = RunProgram(Model("0.5 0.5", {"1 0", "0 1e-8"}, {{"1 0 0", "0 1 0"}}));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::string warning =
+      "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate\r\n";
+  ASSERT_EQ(run.console.find(warning), 0u);
+  EXPECT_NE(run.output.find("Result of PMP for each hypothesis"), std::string::npos);
+}
+
+// Reads the F10.4 estimate of line `index` of the block.
+double Field(const std::vector<std::string>& lines, size_t index, size_t begin, size_t width) {
+  return std::stod(lines.at(index).substr(begin, width));
+}
+
+// The bundled example against probabilities computed independently: the
+// ordering of three exchangeable means under prior 1 has probability 1/6
+// (factors 1/2 and 1/3); the first mean above 0.5 has fit Phi(0.2) and
+// complexity 1/2 under prior 1 (both priors have mean 0 in the constraint's
+// coordinate, R theta - r); the ordered means' fit by a plain
+// Monte Carlo of the estimates' normal distribution.
+TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
+  const ProgramRun run = RunProgram(ReadFileBytes(INEQBF_SOURCE_DIR "/examples/Input.txt"));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> lines = Lines(run.output);
+  // Hypothesis 1: lines 3-4 fits, 7-8 prior 1, 15 totals; hypothesis 2 starts
+  // at line 24 (title), with its fit at 27, prior 1 at 30, prior 2 at 33.
+  ASSERT_GE(lines.size(), 45u);
+  ASSERT_EQ(lines[24], "Result for hypothesis  2");
+  const double tolerance = 0.01;  // Monte Carlo error of a few thousand correlated sweeps
+  EXPECT_NEAR(Field(lines, 7, 0, 10), 0.5, tolerance);
+  EXPECT_NEAR(Field(lines, 8, 0, 10), 1.0 / 3.0, tolerance);
+  EXPECT_NEAR(Field(lines, 15, 8, 19), 1.0 / 6.0, tolerance);
+  EXPECT_NEAR(Field(lines, 27, 0, 10), 0.5 * std::erfc(-0.2 / std::sqrt(2.0)), tolerance);
+  EXPECT_NEAR(Field(lines, 30, 0, 10), 0.5, tolerance);
+
+  // P(t1 > t2 > t3) for t ~ N(estimates, covariance), by Cholesky and 10^6
+  // draws from the standard library's generator (standard error below 0.0005).
+  const double mean[3] = {0.52, 0.31, 0.10};
+  const double cov[3][3] = {{0.010, 0.002, 0.001}, {0.002, 0.012, 0.003}, {0.001, 0.003, 0.015}};
+  double L[3][3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double s = cov[i][j];
+      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+      L[i][j] = i == j ? std::sqrt(s) : s / L[j][j];
+    }
+  }
+  std::mt19937_64 generator(20261221);
+  std::normal_distribution<double> normal;
+  const int draws = 1000000;
+  int ordered = 0;
+  for (int n = 0; n < draws; ++n) {
+    const double z[3] = {normal(generator), normal(generator), normal(generator)};
+    double t[3];
+    for (int i = 0; i < 3; ++i) {
+      t[i] = mean[i];
+      for (int k = 0; k <= i; ++k) t[i] += L[i][k] * z[k];
+    }
+    if (t[0] > t[1] && t[1] > t[2]) ++ordered;
+  }
+  EXPECT_NEAR(Field(lines, 15, 0, 8), static_cast<double>(ordered) / draws, tolerance);
+}
+
+}  // namespace
