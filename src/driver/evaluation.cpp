@@ -1,5 +1,7 @@
 #include "driver/evaluation.h"
 
+#include <new>
+
 #include "driver/distributions.h"
 #include "driver/endofrun.h"
 #include "driver/reader.h"
@@ -38,25 +40,19 @@ void ProgressLineWrite(CallKind kind, int32_t ICON, int32_t IHYP) {
                              Lit(" has been evaluated")});
 }
 
-// Transforms, samples, forms and writes hypothesis IHYP, whose block has been
-// read into run.hypothesis; returns with run.ERRCODE 8 when MRANK rejects it.
-void EvaluateHypothesis(RunState& run) {
-  const int32_t IHYP = run.IHYP;
+}  // namespace
+
+bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   const int32_t NPAR = run.model.NPAR;
   HypothesisInput& h = run.hypothesis;
-  const int32_t NCON = h.NCON;
-  int32_t NRANK = 0;
-  MRANK(NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(),
-        h.TRANSCON.data(), run.ERRCODE);
-  if (run.ERRCODE != 0) return;
+  try {
+    MRANK(h.NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(),
+          h.TRANSCON.data(), run.ERRCODE);
+  } catch (const std::bad_alloc&) {
+    FatalStop("cannot allocate the work arrays of the row reduction: out of memory");
+  }
+  if (run.ERRCODE != 0) return false;
 
-  std::vector<float> FF = AllocateReals("FF", NCON);
-  std::vector<float> CC1 = AllocateReals("CC1", NCON);
-  std::vector<float> CC2 = AllocateReals("CC2", NCON);
-  std::vector<int32_t> NUMF = AllocateIntegers("NUMF", NCON);
-  std::vector<int32_t> NUMC1 = AllocateIntegers("NUMC1", NCON);
-  std::vector<int32_t> NUMC2 = AllocateIntegers("NUMC2", NCON);
-  DistributionArrays d;
   d.BETAHAT = AllocateReals("BETAHAT", NRANK);
   d.BETAZERO = AllocateReals("BETAZERO", NRANK);
   d.BETACOV = AllocateReals("BETACOV", NRANK, NRANK);
@@ -68,8 +64,28 @@ void EvaluateHypothesis(RunState& run) {
                                 &d.PRIORB2}) {
     *m = AllocateReals("a precision or coefficient matrix", NRANK, NRANK);
   }
-
   FormDistributions(NPAR, NRANK, run.model.THETA.data(), run.model.THETACOV.data(), h.RR.data(), d);
+  return true;
+}
+
+namespace {
+
+// Samples, forms and writes hypothesis run.IHYP, whose block has been read
+// into run.hypothesis; returns with run.ERRCODE 8 when MRANK rejects it.
+void EvaluateHypothesis(RunState& run) {
+  const int32_t IHYP = run.IHYP;
+  HypothesisInput& h = run.hypothesis;
+  const int32_t NCON = h.NCON;
+  int32_t NRANK = 0;
+  DistributionArrays d;
+  if (!PrepareHypothesis(run, NRANK, d)) return;
+
+  std::vector<float> FF = AllocateReals("FF", NCON);
+  std::vector<float> CC1 = AllocateReals("CC1", NCON);
+  std::vector<float> CC2 = AllocateReals("CC2", NCON);
+  std::vector<int32_t> NUMF = AllocateIntegers("NUMF", NCON);
+  std::vector<int32_t> NUMC1 = AllocateIntegers("NUMC1", NCON);
+  std::vector<int32_t> NUMC2 = AllocateIntegers("NUMC2", NCON);
 
   const BetaNormal fit{d.BETAHAT.data(), d.B.data(), d.INVBETACOV.data()};
   const BetaNormal prior1{d.BETAZERO.data(), d.PRIORB1.data(), d.INVBETAPRIOR1.data()};

@@ -17,5 +17,14 @@ struct BayesFactors {
 BayesFactors FormBayesFactors(int32_t NCON, const float* FF, const float* CC1,
                               const float* CC2);
 
+struct RunState;
+struct DistributionArrays;
+
+// The steps of hypothesis run.IHYP, read into run.hypothesis, that come
+// before sampling: MRANK and its status test, then the working arrays of the
+// distributions and their forming. Returns false, with run.ERRCODE 8, when
+// MRANK rejects the hypothesis; then nothing is allocated.
+bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d);
+
 // Runs the whole program and ends the process with its exit status.
 [[noreturn]] void RunEvaluation();

@@ -11,11 +11,16 @@ static void ConsoleMessage(std::string_view message) {
   std::fflush(stdout);
 }
 
+static LibraryFatalEnd g_end = nullptr;
+
+void SetLibraryFatalEnd(LibraryFatalEnd end) { g_end = end; }
+
 void LibraryWarning(std::string_view message) { ConsoleMessage(message); }
 
 void LibraryFatal(std::string_view message) {
   ConsoleMessage(message);
   // std::exit flushes and closes every open stream, so "Output.txt" keeps
   // every line written before.
+  if (g_end != nullptr) g_end(kLibraryFatalStatus);
   std::exit(kLibraryFatalStatus);
 }

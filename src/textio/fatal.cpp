@@ -5,6 +5,10 @@
 
 #include "textio/textio.h"
 
+static FatalStopEnd g_end = nullptr;
+
+void SetFatalStopEnd(FatalStopEnd end) { g_end = end; }
+
 // Every line written has been flushed when its write returned; std::exit
 // then flushes and closes every open stream, "Output.txt" included, so each
 // file keeps what was written to it.
@@ -15,5 +19,6 @@ void FatalStop(std::string_view reason) {
   std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
+  if (g_end != nullptr) g_end(kFatalStopStatus);
   std::exit(kFatalStopStatus);
 }

@@ -131,3 +131,9 @@ void PromptWrite(std::string_view text);
 [[noreturn]] void FatalStop(std::string_view reason);
 
 constexpr int kFatalStopStatus = 3;
+
+// How the process ends after the fatal stop: std::exit by default. A harness
+// that must go on after a fatal stop (the fuzz target) installs a function
+// that throws instead; a function that returns is followed by std::exit.
+using FatalStopEnd = void (*)(int status);
+void SetFatalStopEnd(FatalStopEnd end);
