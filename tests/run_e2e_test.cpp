@@ -116,6 +116,21 @@ TEST(WholeRun, ExchangedRowsAreReportedInTheirNewOrder) {
   EXPECT_EQ(lines[4].substr(0, 10), "    1.0000");
 }
 
+// The second row is twice the first: it is dependent, not rejected (its weight
+// on the first row is negative), and it holds whenever the first does, so its
+// three estimates are the float sum of 3000 increments 1/3000.
+TEST(WholeRun, ADependentRowIsEvaluatedNotRejected) {
+  const ProgramRun run = RunProgram(Model("0.3 0.2", {"1 0", "0 1"}, {{"1 1 0", "2 2 0"}}));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GT(lines.size(), 13u);
+  const std::string always = "    1.0000" + std::string(21, ' ') + "3000";
+  EXPECT_EQ(lines[4], always);
+  EXPECT_EQ(lines[8], always);
+  EXPECT_EQ(lines[12], always);
+}
+
 // Two rows that the elimination leaves both nonzero but that are dependent:
 // the fit covariance is singular and the first inversion ends the run.
 TEST(NumericalLibrary, ASingularCovarianceEndsTheRunWithStatus2) {

@@ -1,1 +1,430 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "numeric/linalg.h"
+#include "numeric/random.h"
+#include "sampler/gibbsampler.h"
+#include "sampler/gibbsampler_detail.h"
+
+namespace {
+
+using gibbs_detail::ClampProbability;
+using gibbs_detail::GibbsSampleWithSchedules;
+using gibbs_detail::kDependentRunLengths;
+using gibbs_detail::kIndependentRunLengths;
+using gibbs_detail::NextRunLength;
+using gibbs_detail::RunLengths;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The state of the stream after `steps` steps from `seed`, by modular
+// exponentiation: 16807^steps * seed mod (2^31 - 1).
+int64_t StateAfter(int64_t seed, int64_t steps) {
+  constexpr int64_t m = 2147483647;
+  int64_t result = seed % m, base = 16807;
+  for (; steps > 0; steps >>= 1) {
+    if (steps & 1) result = result * base % m;
+    base = base * base % m;
+  }
+  return result;
+}
+
+// The stream steps of a call whose runs had the first `runs` lengths.
+int64_t StepsOfRuns(int32_t NRANK, const RunLengths& lengths, int runs) {
+  int64_t sweeps = 0;
+  for (int r = 0; r < runs; ++r) sweeps += lengths.N[r] + 100;
+  return NRANK * sweeps;
+}
+
+// One normal distribution of the transformed coordinates, with B formed as
+// the driver forms it from the precision Q: B(i,j) = IE(i,j) - fl(1/Q(i,i)) Q(i,j).
+struct Distribution {
+  int32_t NRANK;
+  std::vector<float> BET, B, INVBETACOV;
+};
+
+Distribution FromCovariance(int32_t n, std::vector<float> mean, std::vector<float> cov) {
+  Distribution d{n, std::move(mean), std::vector<float>(n * n), std::vector<float>(n * n)};
+  LINRG(n, cov.data(), n, d.INVBETACOV.data(), n);
+  for (int32_t i = 0; i < n; ++i) {
+    const float di = RealIntPower(d.INVBETACOV[i * n + i], -1);
+    for (int32_t j = 0; j < n; ++j) {
+      d.B[i * n + j] = static_cast<float>((i == j ? 1.0 : 0.0) -
+                                          static_cast<double>(di) * d.INVBETACOV[i * n + j]);
+    }
+  }
+  // The sampler reads only the diagonal of the precision matrix.
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j)
+      if (i != j) d.INVBETACOV[i * n + j] = kNaN;
+  return d;
+}
+
+// Independent standard normal coordinates: Q = I, so B = 0 exactly.
+Distribution StandardNormal(int32_t n) {
+  std::vector<float> identity(n * n, 0.0f);
+  for (int32_t i = 0; i < n; ++i) identity[i * n + i] = 1.0f;
+  return FromCovariance(n, std::vector<float>(n, 0.0f), identity);
+}
+
+struct Result {
+  float F;
+  int32_t NUM;
+};
+
+// Runs the sampler for one constraint; TRANSR is NCON by NCON row-major.
+Result Sample(int32_t ICON, const Distribution& d, int32_t NCON, const float* TRANSR,
+              const float* TRANSCON, const RunLengths& independent = kIndependentRunLengths,
+              const RunLengths& dependent = kDependentRunLengths) {
+  std::vector<float> F(NCON, kNaN);
+  std::vector<int32_t> NUM(NCON, -1);
+  GibbsSampleWithSchedules(ICON, d.NRANK, d.BET.data(), TRANSCON, d.B.data(),
+                           d.INVBETACOV.data(), TRANSR, NCON, F.data(), NUM.data(),
+                           independent, dependent);
+  return {F[ICON - 1], NUM[ICON - 1]};
+}
+
+// A dependent constraint holds when sum_l TRANSR(j,l) x(l) + TRANSCON(j) < 0.
+// In these hypotheses rows 1 .. NRANK of TRANSR, the columns after NRANK and
+// the TRANSCON of the independent rows are never read: they hold NaN, which
+// would spoil every estimate that touched them.
+struct Hypothesis {
+  int32_t NCON;
+  std::vector<float> TRANSR, TRANSCON;
+};
+
+// NRANK coordinates and the dependent rows given, each as its NRANK weights
+// followed by its constant.
+Hypothesis Constraints(int32_t NRANK, std::vector<std::vector<float>> rows = {}) {
+  Hypothesis h{NRANK + static_cast<int32_t>(rows.size()), {}, {}};
+  h.TRANSR.assign(h.NCON * h.NCON, kNaN);
+  h.TRANSCON.assign(h.NCON, kNaN);
+  for (int32_t j = NRANK; j < h.NCON; ++j) {
+    for (int32_t l = 0; l < NRANK; ++l) h.TRANSR[j * h.NCON + l] = rows[j - NRANK][l];
+    h.TRANSCON[j] = rows[j - NRANK][NRANK];
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------- fixed results
+
+// Cases whose estimate does not depend on the draws, so its float value is
+// fixed: ANORDF(0) = 0.5 exactly in every sweep, ANORDF = 1 in every sweep, or
+// a dependent constraint that holds after every sweep.
+TEST(GibbsSamplerFixedEstimate, AccumulatesInFloatAndStopsAfterOneRun) {
+  struct Case {
+    const char* what;
+    int32_t ICON;
+    Distribution d;
+    Hypothesis h;
+    float F;
+    int32_t NUM;
+  };
+  Distribution zeroMean = StandardNormal(1);
+  Distribution halfDiagonal = zeroMean;
+  // B(1,1) = 0.5: the term for j = i is added and taken off again exactly
+  // (0.5 x is exact), so the conditional mean stays 0 only when it is taken off.
+  halfDiagonal.B[0] = 0.5f;
+  Distribution farPositive = zeroMean;
+  farPositive.BET[0] = 100.0f;
+  Distribution secondFarPositive = StandardNormal(2);
+  secondFarPositive.BET[1] = 100.0f;
+  const std::vector<Case> cases = {
+      {"ANORDF(0)/4000 4000 times", 1, zeroMean, Constraints(1), 0.49998656f, 4000},
+      {"diagonal term taken off", 1, halfDiagonal, Constraints(1), 0.49998656f, 4000},
+      {"ANORDF = 1 in every sweep", 1, farPositive, Constraints(1), 0.9999731f, 4000},
+      {"after a truncated coordinate", 2, secondFarPositive, Constraints(2), 0.9999731f, 4000},
+      // -x1 - x2 - 1 < 0 holds for every state with x >= 0.
+      {"dependent, always holds", 3, StandardNormal(2), Constraints(2, {{-1.0f, -1.0f, -1.0f}}),
+       0.9999696f, 3000},
+      {"dependent, x(1) > -1", 2, StandardNormal(1), Constraints(1, {{-1.0f, -1.0f}}), 0.9999696f,
+       3000},
+      // A NaN candidate (from TRANSCON(2) = NaN) replaces the lower bound; then
+      // ANORDF(zL) = 1, p is clamped to 0.999999 and every draw lies at about
+      // 4.75, beyond 1, so x(1) > 1 holds after every sweep.
+      {"NaN lower bound", 3, StandardNormal(1), Constraints(1, {{-1.0f, kNaN}, {-1.0f, 1.0f}}),
+       0.9999696f, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Hypothesis& h = c.h;
+    RandomSeed(12345);
+    std::vector<float> F(h.NCON, kNaN);
+    std::vector<int32_t> NUM(h.NCON, -1);
+    GIBBSAMPLER(c.ICON, c.d.NRANK, c.d.BET.data(), h.TRANSCON.data(), c.d.B.data(),
+                c.d.INVBETACOV.data(), h.TRANSR.data(), h.NCON, F.data(), NUM.data());
+    EXPECT_EQ(Bits(F[c.ICON - 1]), Bits(c.F)) << F[c.ICON - 1];
+    EXPECT_EQ(NUM[c.ICON - 1], c.NUM);
+  }
+}
+
+// A distribution function of 0 in every sweep: all seven runs of the real
+// schedule, estimate 0, and the stream advanced by all of them.
+TEST(GibbsSamplerFixedEstimate, IndependentZeroRunsWholeSchedule) {
+  Distribution farNegative = StandardNormal(1);
+  farNegative.BET[0] = -100.0f;
+  RandomSeed(777);
+  float F = kNaN;
+  int32_t NUM = -1;
+  GIBBSAMPLER(1, 1, farNegative.BET.data(), nullptr, farNegative.B.data(),
+              farNegative.INVBETACOV.data(), nullptr, 1, &F, &NUM);
+  EXPECT_EQ(Bits(F), Bits(0.0f));
+  EXPECT_EQ(NUM, 100000);
+  EXPECT_EQ(RandomState(), StateAfter(777, 199700));
+}
+
+// x(1) + 1 < 0 never holds for x(1) >= 0.
+const Hypothesis kNeverHolds = Constraints(1, {{1.0f, 1.0f}});
+
+TEST(GibbsSamplerFixedEstimate, DependentNeverHoldingRunsWholeReducedSchedule) {
+  const RunLengths reduced = {{30, 60, 90, 120, 150, 180, 210}};
+  // A sum plus constant of exactly 0 (here -0) is not negative.
+  const Hypothesis onBoundary = Constraints(1, {{0.0f, 0.0f}});
+  for (const Hypothesis* h : {&kNeverHolds, &onBoundary}) {
+    RandomSeed(4242);
+    const Result r = Sample(2, StandardNormal(1), h->NCON, h->TRANSR.data(), h->TRANSCON.data(),
+                            kIndependentRunLengths, reduced);
+    EXPECT_EQ(Bits(r.F), Bits(0.0f));
+    EXPECT_EQ(r.NUM, 210);
+    EXPECT_EQ(RandomState(), StateAfter(4242, StepsOfRuns(1, reduced, 7)));
+  }
+}
+
+// 123,173,300 sweeps: seconds to minutes. Run with --gtest_also_run_disabled_tests.
+TEST(GibbsSamplerFixedEstimate, DISABLED_DependentNeverHoldingRunsWholeSchedule) {
+  RandomSeed(4242);
+  float F[2] = {kNaN, kNaN};
+  int32_t NUM[2] = {-1, -1};
+  const Distribution d = StandardNormal(1);
+  GIBBSAMPLER(2, 1, d.BET.data(), kNeverHolds.TRANSCON.data(), d.B.data(), d.INVBETACOV.data(),
+              kNeverHolds.TRANSR.data(), kNeverHolds.NCON, F, NUM);
+  EXPECT_EQ(Bits(F[1]), Bits(0.0f));
+  EXPECT_EQ(NUM[1], 100000000);
+  EXPECT_EQ(RandomState(), StateAfter(4242, 123173300));
+}
+
+// ---------------------------------------------------------------- escalation
+
+// The estimate after c counted sweeps that each add 1/N, accumulated as the
+// count step does: 1/N in double, the sum stored in float after every step.
+float CountEstimate(int32_t N, int32_t c) {
+  float F = 0.0f;
+  for (int32_t i = 0; i < c; ++i)
+    F = static_cast<float>(1.0 / static_cast<double>(static_cast<float>(N)) + F);
+  return F;
+}
+
+TEST(GibbsSamplerEscalation, DependentThresholdsDecideAtTheseCounts) {
+  struct Row {
+    int32_t N;
+    int32_t lastEscalating;  // the largest count that leads to the next run
+    float estimateAtStop;    // the estimate one count above
+    int32_t next;
+  };
+  const Row rows[] = {
+      {3000, 497, 0.16600019f, 9600},         {9600, 400, 0.041770797f, 120000},
+      {120000, 999, 0.0083333906f, 360000},   {360000, 500, 0.0013916697f, 2520000},
+      {2520000, 498, 0.00019801671f, 20160000}, {20160000, 499, 0.000024801693f, 100000000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.N);
+    EXPECT_EQ(NextRunLength(CountEstimate(r.N, r.lastEscalating), r.N, kDependentRunLengths),
+              r.next);
+    const float atStop = CountEstimate(r.N, r.lastEscalating + 1);
+    EXPECT_EQ(atStop, r.estimateAtStop);
+    EXPECT_EQ(NextRunLength(atStop, r.N, kDependentRunLengths), 0);
+  }
+  EXPECT_EQ(NextRunLength(0.0f, 100000000, kDependentRunLengths), 0);
+}
+
+TEST(GibbsSamplerEscalation, EachThresholdBelongsToItsRunLength) {
+  struct Case {
+    float F;
+    int32_t N;
+    int32_t next;
+  };
+  const Case cases[] = {
+      {0.17f, 4000, 0},         {0.16f, 4000, 8000},   {0.16f, 8000, 0},
+      {0.04f, 8000, 12000},     {0.0f, 100000, 0},     {0.0f, 5000, 0},
+      {0.0000247f, 32000, 100000}, {kNaN, 4000, 0},
+      // Exactly at a threshold is not below it.
+      {0.166f, 4000, 0},        {0.0417f, 8000, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextRunLength(c.F, c.N, kIndependentRunLengths), c.next) << c.F << " at " << c.N;
+  }
+  // The thresholds are the decimals, not 1/3!, 1/4!, ...: 0.1665 lies
+  // between 0.166 and 1/6.
+  EXPECT_EQ(NextRunLength(0.1665f, 4000, kIndependentRunLengths), 0);
+  EXPECT_EQ(NextRunLength(0.00019841f, 25000, kIndependentRunLengths), 0);
+}
+
+// ---------------------------------------------------------------- random stream
+
+// One deviate per coordinate update and nothing else: NRANK * (N + 100) steps
+// per run, whichever branch and whatever mix of truncated and free updates.
+TEST(GibbsSamplerRandomStream, AdvancesOneStepPerCoordinateUpdate) {
+  struct Case {
+    const char* what;
+    int32_t ICON;
+    Distribution d;
+    Hypothesis h;
+    RunLengths dependent;
+    int runs;
+  };
+  const RunLengths reduced = {{40, 50, 60, 70, 80, 90, 100}};
+  const std::vector<Case> cases = {
+      {"free only", 1, StandardNormal(3), Constraints(3), kDependentRunLengths, 1},
+      {"truncated and free", 2, StandardNormal(3), Constraints(3), kDependentRunLengths, 1},
+      {"all but one truncated", 3, StandardNormal(3), Constraints(3), kDependentRunLengths, 1},
+      {"dependent", 3, StandardNormal(2), Constraints(2, {{-1.0f, 1.0f, 0.0f}}), kDependentRunLengths, 1},
+      {"dependent with bounds", 4, StandardNormal(2),
+       Constraints(2, {{-1.0f, 1.0f, 0.0f}, {-1.0f, 2.0f, 0.0f}}), kDependentRunLengths, 1},
+      {"dependent, seven runs", 2, StandardNormal(1), kNeverHolds, reduced, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RandomSeed(99991);
+    const Result r = Sample(c.ICON, c.d, c.h.NCON, c.h.TRANSR.data(), c.h.TRANSCON.data(),
+                            kIndependentRunLengths, c.dependent);
+    const RunLengths& used = c.ICON > c.d.NRANK ? c.dependent : kIndependentRunLengths;
+    EXPECT_EQ(r.NUM, used.N[c.runs - 1]);
+    EXPECT_EQ(RandomState(), StateAfter(99991, StepsOfRuns(c.d.NRANK, used, c.runs)));
+  }
+}
+
+// ---------------------------------------------------------------- clamp
+
+TEST(GibbsSamplerClamp, KeepsProbabilitiesInsideTheOpenInterval) {
+  const float cases[][2] = {
+      {0.999999f, 0.999999f}, {0.000001f, 0.000001f}, {1.0f, 0.999999f},
+      {0.0f, 0.000001f},      {0.5f, 0.5f},           {std::nextafter(0.999999f, 1.0f), 0.999999f},
+      {std::nextafter(0.000001f, 0.0f), 0.000001f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bits(ClampProbability(c[0])), Bits(c[1])) << c[0];
+  EXPECT_TRUE(std::isnan(ClampProbability(kNaN)));
+}
+
+// ---------------------------------------------------------------- outputs
+
+// Only element ICON of F_OR_C and NUM is written, on either branch.
+TEST(GibbsSamplerOutputs, WritesOnlyElementIcon) {
+  const Distribution d = StandardNormal(2);
+  const Hypothesis h = Constraints(2, {{-1.0f, 1.0f, 0.0f}, {-1.0f, 2.0f, 0.0f}});
+  for (int32_t ICON = 1; ICON <= h.NCON; ++ICON) {
+    SCOPED_TRACE(ICON);
+    // One guard element before and after the NCON elements.
+    const float sentinel = -123.25f;
+    std::vector<float> F(h.NCON + 2, sentinel);
+    std::vector<int32_t> NUM(h.NCON + 2, -7);
+    RandomSeed(12345);
+    GIBBSAMPLER(ICON, d.NRANK, d.BET.data(), h.TRANSCON.data(), d.B.data(),
+                d.INVBETACOV.data(), h.TRANSR.data(), h.NCON, F.data() + 1, NUM.data() + 1);
+    for (int32_t e = 0; e < h.NCON + 2; ++e) {
+      if (e == ICON) {
+        EXPECT_NE(F[e], sentinel);
+        EXPECT_EQ(NUM[e], ICON > d.NRANK ? 3000 : 4000);
+      } else {
+        EXPECT_EQ(Bits(F[e]), Bits(sentinel)) << e;
+        EXPECT_EQ(NUM[e], -7) << e;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- statistics
+
+double Phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+// P(x2 > 0 | x1 > 0) for a bivariate normal, by the midpoint rule over x1 of
+// its density times P(x2 > 0 | x1).
+double SecondPositiveGivenFirst(double mu1, double mu2, double s1, double s2, double rho) {
+  const double h = 1e-4;
+  double sum = 0.0;
+  for (double x = h / 2; x < mu1 + 12 * s1; x += h) {
+    const double z = (x - mu1) / s1;
+    const double density = std::exp(-0.5 * z * z) / (s1 * std::sqrt(2 * M_PI));
+    const double mean = mu2 + rho * s2 * z;
+    sum += h * density * Phi(mean / (s2 * std::sqrt(1 - rho * rho)));
+  }
+  return sum / Phi(mu1 / s1);
+}
+
+// Estimates against probabilities known in closed form or by quadrature. The
+// Rao-Blackwell estimates of 4000 autocorrelated sweeps spread by at most
+// about 0.005 (standard deviation over seeds, measured for these cases); the
+// counts of 3000 sweeps by about sqrt(p (1-p) / 3000) <= 0.0092. The
+// tolerances are 6 times those.
+TEST(GibbsSamplerStatistics, EstimatesKnownProbabilities) {
+  constexpr double kRaoBlackwell = 0.03, kCount = 0.055;
+  struct Case {
+    const char* what;
+    int32_t ICON;
+    Distribution d;
+    Hypothesis h;
+    double expected;
+    double tolerance;
+  };
+  const std::vector<Case> cases = {
+      {"corr 0.5: P(x2>0 | x1>0) = 2/3", 2,
+       FromCovariance(2, {0.0f, 0.0f}, {1.0f, 0.5f, 0.5f, 1.0f}), Constraints(2), 2.0 / 3,
+       kRaoBlackwell},
+      // Three coordinates with correlation 0.5: orthant probabilities
+      // 1/4 + asin(rho)/(2 pi) = 1/3 and 1/8 + 3 asin(rho)/(4 pi) = 1/4.
+      {"corr 0.5: P(x3>0 | x1,x2>0) = 3/4", 3,
+       FromCovariance(3, {0, 0, 0}, {1, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1}),
+       Constraints(3), 0.75, kRaoBlackwell},
+      {"corr 0.5: x3 free, P(x2>0 | x1>0) = 2/3", 2,
+       FromCovariance(3, {0, 0, 0}, {1, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1}),
+       Constraints(3), 2.0 / 3, kRaoBlackwell},
+      {"means, variances: P(x1>0)", 1,
+       FromCovariance(2, {0.4f, -0.6f}, {1.0f, 0.9f, 0.9f, 2.25f}), Constraints(2),
+       Phi(0.4), kRaoBlackwell},
+      {"means, variances: P(x2>0 | x1>0)", 2,
+       FromCovariance(2, {0.4f, -0.6f}, {1.0f, 0.9f, 0.9f, 2.25f}), Constraints(2),
+       SecondPositiveGivenFirst(0.4, -0.6, 1.0, 1.5, 0.6), kRaoBlackwell},
+      {"means, variances, coordinates exchanged", 2,
+       FromCovariance(2, {-0.6f, 0.4f}, {2.25f, 0.9f, 0.9f, 1.0f}), Constraints(2),
+       SecondPositiveGivenFirst(-0.6, 0.4, 1.5, 1.0, 0.6), kRaoBlackwell},
+      // Isotropic in the positive quadrant: probabilities are angles.
+      {"x1 > x2 given x > 0: 1/2", 3, StandardNormal(2), Constraints(2, {{-1.0f, 1.0f, 0.0f}}), 0.5,
+       kCount},
+      {"x1 > 2 x2 given x1 > x2 > 0: atan(1/2)/(pi/4)", 4, StandardNormal(2),
+       Constraints(2, {{-1.0f, 1.0f, 0.0f}, {-1.0f, 2.0f, 0.0f}}), std::atan(0.5) / (M_PI / 4), kCount},
+      {"x2 > x1 / 2 given x1 > x2 > 0", 4, StandardNormal(2),
+       Constraints(2, {{-1.0f, 1.0f, 0.0f}, {0.5f, -1.0f, 0.0f}}), 1.0 - std::atan(0.5) / (M_PI / 4),
+       kCount},
+      // -x + 1 < 0: x > 1 given x > 0.
+      {"x > 1 given x > 0", 2, StandardNormal(1), Constraints(1, {{-1.0f, 1.0f}}),
+       2 * (1 - Phi(1)), kCount},
+      // x - 2 < 0 bounds x above by 2.
+      {"x > 1 given 0 < x < 2", 3, StandardNormal(1), Constraints(1, {{1.0f, -2.0f}, {-1.0f, 1.0f}}),
+       (Phi(2) - Phi(1)) / (Phi(2) - 0.5), kCount},
+      // Weights that are NaN or zero bound nothing.
+      {"x > 1 given x > 0, NaN and zero weights", 4, StandardNormal(1),
+       Constraints(1, {{kNaN, 5.0f}, {-0.0f, 5.0f}, {-1.0f, 1.0f}}), 2 * (1 - Phi(1)), kCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RandomSeed(20240611);
+    // The independent branch never reads TRANSR or TRANSCON.
+    const bool dependent = c.ICON > c.d.NRANK;
+    const Result r = Sample(c.ICON, c.d, c.h.NCON, dependent ? c.h.TRANSR.data() : nullptr,
+                            dependent ? c.h.TRANSCON.data() : nullptr);
+    EXPECT_NEAR(r.F, c.expected, c.tolerance);
+    EXPECT_EQ(r.NUM, dependent ? 3000 : 4000);
+  }
+}
+
+}  // namespace
