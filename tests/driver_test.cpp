@@ -4,24 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "driver/evaluation.h"
 #include "driver/report.h"
+#include "run_program.h"
 
 namespace {
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // Writes through a real "Output.txt"-like file and returns its bytes.
 class ReportFile : public ::testing::Test {
@@ -39,10 +29,7 @@ class ReportFile : public ::testing::Test {
   }
   std::string Bytes() {
     FileClose(file_);
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ReadFileBytes(path_);
   }
   TextFile file_;
   std::string dir_, path_;

@@ -14,26 +14,28 @@ void MURRV(int32_t m, int32_t n, const float* A, int32_t lda, const float* v,
   }
 }
 
-void MXYTF(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
-           const float* C, int32_t ldc, float* out, int32_t ldout) {
+// out(i,j) = sum over l of A(i,l) C(l,j), where C(l,j) is C[l*step_l + j*step_j]:
+// the transpose of C for MXYTF, C itself for MRRRR.
+static void Product(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
+                    const float* C, int32_t step_l, int32_t step_j, float* out,
+                    int32_t ldout) {
   for (int32_t i = 0; i < m; ++i) {
     for (int32_t j = 0; j < k; ++j) {
       double s = 0.0;
-      for (int32_t l = 0; l < n; ++l) s += static_cast<double>(A[i * lda + l]) * C[j * ldc + l];
+      for (int32_t l = 0; l < n; ++l) s += static_cast<double>(A[i * lda + l]) * C[l * step_l + j * step_j];
       out[i * ldout + j] = static_cast<float>(s);
     }
   }
 }
 
+void MXYTF(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
+           const float* C, int32_t ldc, float* out, int32_t ldout) {
+  Product(m, n, A, lda, k, C, 1, ldc, out, ldout);
+}
+
 void MRRRR(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
            const float* C, int32_t ldc, float* out, int32_t ldout) {
-  for (int32_t i = 0; i < m; ++i) {
-    for (int32_t j = 0; j < k; ++j) {
-      double s = 0.0;
-      for (int32_t l = 0; l < n; ++l) s += static_cast<double>(A[i * lda + l]) * C[l * ldc + j];
-      out[i * ldout + j] = static_cast<float>(s);
-    }
-  }
+  Product(m, n, A, lda, k, C, ldc, 1, out, ldout);
 }
 
 // Largest column sum of magnitudes of an n by n row-major double matrix.
