@@ -43,9 +43,11 @@ void Evaluate(RunState& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A private working directory for "Input.txt" and "Output.txt".
-  char dir[] = "/tmp/ineqbf-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
+  // A private working directory for "Input.txt" and "Output.txt", under
+  // $TMPDIR when it is set.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ineqbf-fuzz-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
   // The console lines (warnings, the library's messages) go nowhere; run
   // with -close_fd_mask=2 to silence the fatal stop's line as well.
   const int null = open("/dev/null", O_WRONLY);
