@@ -158,6 +158,30 @@ TEST(NumericalLibrary, AnIllConditionedCovarianceWarnsAndTheRunGoesOn) {
   EXPECT_NE(run.output.find("Result of PMP for each hypothesis"), std::string::npos);
 }
 
+// The console lines never land in "Output.txt", also when the standard output
+// stream is closed and the report would otherwise take its descriptor.
+TEST(Console, AClosedStandardOutputLeavesTheReportAlone) {
+  ProgramSetup setup;
+  setup.write_input = false;
+  setup.console = ProgramSetup::Console::Closed;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output,
+            Crlf("WARNING: Input.txt does not exist\n \nCheck the name of input file\n"));
+}
+
+// A console whose reader has gone is a failed write: the fatal stop, with its
+// message, and the report keeps what was written before.
+TEST(Console, ABrokenPipeIsAFatalStop) {
+  ProgramSetup setup;
+  setup.input = Model("0", {"1"}, {{"1 0"}});
+  setup.console = ProgramSetup::Console::BrokenPipe;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.errors.rfind("ineqbf: fatal: ", 0), 0u) << run.errors;
+  EXPECT_EQ(run.output, "");
+}
+
 // Reads the F10.4 estimate of line `index` of the block.
 double Field(const std::vector<std::string>& lines, size_t index, size_t begin, size_t width) {
   return std::stod(lines.at(index).substr(begin, width));

@@ -54,6 +54,11 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
   if (setup.prepare) setup.prepare(work);
   WriteFileBytes(dir + "/stdin", setup.answer);
 
+  int broken[2] = {-1, -1};
+  if (setup.console == ProgramSetup::Console::BrokenPipe) {
+    if (pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    close(broken[0]);
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -65,10 +70,13 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (setup.console == ProgramSetup::Console::Closed) close(1);
+    if (setup.console == ProgramSetup::Console::BrokenPipe) dup2(broken[1], 1);
     execl(INEQBF_BINARY, "ineqbf", static_cast<char*>(nullptr));
     _exit(122);
   }
 
+  if (broken[1] >= 0) close(broken[1]);
   ProgramRun run;
   int wstatus = 0;
   const auto deadline =

@@ -24,6 +24,9 @@ struct ProgramSetup {
   // Runs in the temporary directory before the program starts (for example to
   // make "Output.txt" a directory or "Input.txt" unreadable).
   std::function<void(const std::string& dir)> prepare;
+  // How standard output is given to the program: a file that is captured,
+  // closed, or a pipe whose reading end is already closed.
+  enum class Console { Captured, Closed, BrokenPipe } console = Console::Captured;
   // Seconds the program may run before it is killed.
   int timeout_seconds = 120;
 };

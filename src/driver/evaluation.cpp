@@ -1,7 +1,5 @@
 #include "driver/evaluation.h"
 
-#include <new>
-
 #include "driver/distributions.h"
 #include "driver/endofrun.h"
 #include "driver/reader.h"
@@ -45,12 +43,8 @@ void ProgressLineWrite(CallKind kind, int32_t ICON, int32_t IHYP) {
 bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   const int32_t NPAR = run.model.NPAR;
   HypothesisInput& h = run.hypothesis;
-  try {
-    MRANK(h.NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(),
-          h.TRANSCON.data(), run.ERRCODE);
-  } catch (const std::bad_alloc&) {
-    FatalStop("cannot allocate the work arrays of the row reduction: out of memory");
-  }
+  MRANK(h.NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(), h.TRANSCON.data(),
+        run.ERRCODE);
   if (run.ERRCODE != 0) return false;
 
   d.BETAHAT = AllocateReals("BETAHAT", NRANK);
