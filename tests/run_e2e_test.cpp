@@ -159,15 +159,16 @@ TEST(NumericalLibrary, AnIllConditionedCovarianceWarnsAndTheRunGoesOn) {
 }
 
 // The console lines never land in "Output.txt", also when the standard output
-// stream is closed and the report would otherwise take its descriptor.
+// stream is closed and the report would otherwise take its descriptor; a
+// console line written to the closed stream is the fatal stop, before the
+// warning's first line reaches the report.
 TEST(Console, AClosedStandardOutputLeavesTheReportAlone) {
   ProgramSetup setup;
   setup.write_input = false;
   setup.console = ProgramSetup::Console::Closed;
   const ProgramRun run = RunProgram(setup);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output,
-            Crlf("WARNING: Input.txt does not exist\n \nCheck the name of input file\n"));
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.output, "");
 }
 
 // A console whose reader has gone is a failed write: the fatal stop, with its

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -72,6 +74,18 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     dup2(err, 2);
     if (setup.console == ProgramSetup::Console::Closed) close(1);
     if (setup.console == ProgramSetup::Console::BrokenPipe) dup2(broken[1], 1);
+    if (setup.console == ProgramSetup::Console::Full) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(123);
+    }
+    if (setup.stdin_closed) close(0);
+    if (setup.stderr_closed) close(2);
+    for (const auto& [resource, limit] :
+         {std::pair{RLIMIT_FSIZE, setup.file_size_limit}, std::pair{RLIMIT_DATA, setup.data_limit}}) {
+      if (limit < 0) continue;
+      const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      if (setrlimit(resource, &bound) != 0) _exit(124);
+    }
     execl(INEQBF_BINARY, "ineqbf", static_cast<char*>(nullptr));
     _exit(122);
   }
@@ -79,8 +93,8 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
   if (broken[1] >= 0) close(broken[1]);
   ProgramRun run;
   int wstatus = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(setup.timeout_seconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(setup.timeout_seconds);
   for (;;) {
     pid_t done = waitpid(pid, &wstatus, WNOHANG);
     if (done == pid) break;
@@ -91,6 +105,7 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) run.status = 128 + WTERMSIG(wstatus);
 

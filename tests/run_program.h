@@ -12,6 +12,7 @@ struct ProgramRun {
   std::string errors;           // standard error
   bool output_exists = false;   // whether "Output.txt" exists afterwards
   std::string output;           // its bytes
+  double seconds = 0;           // how long the program ran
 };
 
 struct ProgramSetup {
@@ -25,8 +26,16 @@ struct ProgramSetup {
   // make "Output.txt" a directory or "Input.txt" unreadable).
   std::function<void(const std::string& dir)> prepare;
   // How standard output is given to the program: a file that is captured,
-  // closed, or a pipe whose reading end is already closed.
-  enum class Console { Captured, Closed, BrokenPipe } console = Console::Captured;
+  // closed, a pipe whose reading end is already closed, or /dev/full.
+  enum class Console { Captured, Closed, BrokenPipe, Full } console = Console::Captured;
+  // Standard input and standard error closed before the program starts.
+  bool stdin_closed = false;
+  bool stderr_closed = false;
+  // Resource limits of the program's process in bytes (RLIMIT_FSIZE and
+  // RLIMIT_DATA), or -1 for none. The file size limit also binds the files
+  // that capture standard output and standard error.
+  long long file_size_limit = -1;
+  long long data_limit = -1;
   // Seconds the program may run before it is killed.
   int timeout_seconds = 120;
 };

@@ -8,7 +8,8 @@
 static int64_t CheckedSize(const char* name, int64_t rows, int64_t columns) {
   if (rows < 0 || columns < 0 || (columns != 0 && rows > kMaxArrayElements / columns)) {
     FatalStop(std::string("cannot allocate ") + name + ": " + std::to_string(rows) + " by " +
-              std::to_string(columns) + " elements do not fit in memory");
+              std::to_string(columns) + " elements exceed the limit of " +
+              std::to_string(kMaxArrayElements));
   }
   return rows * columns;
 }

@@ -1,15 +1,13 @@
 #include "numeric/library.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-// The library writes to the same stdio stream as the program's console lines,
-// so its messages appear in order among them.
-static void ConsoleMessage(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fputs("\r\n", stdout);
-  std::fflush(stdout);
-}
+#include "textio/textio.h"
+
+// The library writes its messages as console lines, in order among the
+// program's own; a message that cannot be written is the fatal stop, like
+// any other console line.
+static void ConsoleMessage(std::string_view message) { FormattedWrite(Console(), {A(message)}); }
 
 static LibraryFatalEnd g_end = nullptr;
 
@@ -19,8 +17,8 @@ void LibraryWarning(std::string_view message) { ConsoleMessage(message); }
 
 void LibraryFatal(std::string_view message) {
   ConsoleMessage(message);
-  // std::exit flushes and closes every open stream, so "Output.txt" keeps
-  // every line written before.
+  // std::exit closes every open stream, so "Output.txt" keeps every line
+  // written before.
   if (g_end != nullptr) g_end(kLibraryFatalStatus);
   std::exit(kLibraryFatalStatus);
 }

@@ -94,8 +94,9 @@ void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) inverse[i * ldinv + j] = static_cast<float>(inv[i * n + j]);
 
+  // A NaN (from infinities in A) is no sign of a good condition: it warns too.
   const double rcond = 1.0 / (norm_a * NormOne(n, inv));
-  if (rcond <= 1.19237e-7) {
+  if (!(rcond > 1.19237e-7)) {
     LibraryWarning("LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate");
   }
 }

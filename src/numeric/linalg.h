@@ -25,8 +25,8 @@ void MRRRR(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
 // a(i,j) -= l a(k,j) for j > k. Column c of the inverse: forward substitution
 // of the permuted unit vector, then back substitution, each element rounded
 // to float. A zero pivot is the fatal error "singular". When the reciprocal
-// condition number 1 / (norm1(A) norm1(inverse)) is at most 1.19237e-7 the
-// library's warning is written and the inverse is returned.
+// condition number 1 / (norm1(A) norm1(inverse)) is at most 1.19237e-7, or
+// is NaN, the library's warning is written and the inverse is returned.
 void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
            int32_t ldinv);
 

@@ -9,9 +9,9 @@ static FatalStopEnd g_end = nullptr;
 
 void SetFatalStopEnd(FatalStopEnd end) { g_end = end; }
 
-// Every line written has been flushed when its write returned; std::exit
-// then flushes and closes every open stream, "Output.txt" included, so each
-// file keeps what was written to it.
+// Every line written is in its file when its write returns; std::exit then
+// closes every open stream, "Output.txt" included, so each file keeps what
+// was written to it.
 void FatalStop(std::string_view reason) {
   std::string message = "ineqbf: fatal: ";
   message.append(reason.data(), reason.size());

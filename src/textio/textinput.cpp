@@ -1,7 +1,9 @@
 // Text input: opening and closing files, whole-line reads, free-format lists.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -20,27 +22,85 @@ constexpr int32_t kStatusEndOfFile = 2;
 constexpr int32_t kOpenMissing = 1;     // no such file, or it cannot be opened
 constexpr int32_t kOpenNotAFile = 2;    // it exists but is no regular file
 
-// Reads the next line of `stream` into `line`: the bytes up to LF, less one
-// CR directly before it. A last line without LF is a line. A read error counts
-// as the end of the stream, also for a line begun before it, and stays so:
-// a reader never acts on half a line.
-bool ReadLine(std::FILE* stream, std::string& line) {
-  line.clear();
-  if (stream == nullptr || std::ferror(stream) != 0) return false;
-  bool any = false;
+// ---------------------------------------------------------------- the stream
+
+// What a read of the stream gives besides a byte.
+constexpr int kEnd = -1;       // no byte left
+constexpr int kFailed = -2;    // a read error: the end of the file, for the line begun too
+constexpr int kLineEnd = -3;   // the LF that ends the current line (LineChar only)
+
+constexpr std::size_t kReadAhead = std::size_t{1} << 16;
+
+// Fills the buffer with the next bytes of the file; false at its end or on
+// a read error, which both stay.
+bool Refill(TextFile& file) {
+  if (file.ended || file.failed) return false;
+  if (file.handle == nullptr) {
+    file.failed = true;
+    return false;
+  }
+  if (file.ahead.size() < kReadAhead) file.ahead.resize(kReadAhead);
   for (;;) {
-    const int c = std::getc(stream);
-    if (c == EOF) {
-      if (std::ferror(stream) != 0) return false;
-      return any;
-    }
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    const ssize_t n = read(fileno(file.handle), file.ahead.data(), file.ahead.size());
+    if (n > 0) {
+      file.next = 0;
+      file.end = static_cast<std::size_t>(n);
       return true;
     }
-    line.push_back(static_cast<char>(c));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      file.ended = true;
+    } else {
+      file.failed = true;
+    }
+    file.next = file.end = 0;
+    return false;
   }
+}
+
+int NextByte(TextFile& file) {
+  if (file.next == file.end && !Refill(file)) return file.failed ? kFailed : kEnd;
+  return static_cast<unsigned char>(file.ahead[file.next++]);
+}
+
+// The next character of the current line; kLineEnd once its LF has been
+// read (one CR directly before the LF is dropped); kEnd when no byte is left,
+// which also ends a last line without LF; kFailed after a read error.
+int LineChar(TextFile& file) {
+  const int c = NextByte(file);
+  if (c == '\n') return kLineEnd;
+  if (c == '\r') {
+    if (file.next == file.end) Refill(file);
+    if (file.next < file.end && file.ahead[file.next] == '\n') {
+      ++file.next;
+      return kLineEnd;
+    }
+  }
+  return c;
+}
+
+// Skips the rest of the current line without keeping it. False when a read
+// error cuts the line short: a reader never acts on a line it could not read.
+bool SkipLine(TextFile& file) {
+  for (;;) {
+    const char* first = file.ahead.data() + file.next;
+    const void* lf = std::memchr(first, '\n', file.end - file.next);
+    if (lf != nullptr) {
+      file.next += static_cast<std::size_t>(static_cast<const char*>(lf) - first) + 1;
+      return true;
+    }
+    file.next = file.end;
+    if (!Refill(file)) return !file.failed;
+  }
+}
+
+// A read is over after character c of its line, already taken: the rest of
+// the line is dropped. A read error in that rest fails the read as the end of
+// the file would: the line was never whole.
+int32_t EndRead(TextFile& file, int c, int32_t status) {
+  if (c == kLineEnd || c == kEnd) return status;
+  if (c == kFailed || !SkipLine(file)) return kStatusEndOfFile;
+  return status;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -191,99 +251,141 @@ int32_t ListReadItems(TextFile& file, ItemKind kind, int32_t* integers, float* r
   // True until a value has been met since the last comma; the start of the
   // read counts as just after a comma, so a leading comma is a null value.
   bool after_comma = true;
-  std::string line;
-  while (ReadLine(file.handle, line)) {
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (i < n) {
-      const char c = line[i];
-      if (IsBlank(c)) {
-        ++i;
+  std::string token;  // the one value being read, at most kMaxValueLength characters
+  for (;;) {
+    int c = LineChar(file);
+    if (c == kEnd || c == kFailed) return kStatusEndOfFile;  // no line left
+    // The end of a line separates values like a blank.
+    while (c != kLineEnd && c != kEnd) {
+      if (c == kFailed) return kStatusEndOfFile;
+      if (IsBlank(static_cast<char>(c))) {
+        c = LineChar(file);
         continue;
       }
-      if (c == '/') return kStatusOk;  // the rest of the line is dropped
+      if (c == '/') return EndRead(file, c, kStatusOk);
       if (c == ',') {
         if (after_comma) {
           ++next;  // a null value: the item keeps its 0
-          if (next == count) return kStatusOk;
+          if (next == count) return EndRead(file, c, kStatusOk);
         }
         after_comma = true;
-        ++i;
+        c = LineChar(file);
         continue;
       }
-      std::size_t end = i;
-      while (end < n && !EndsValue(line[end])) ++end;
-      std::string_view token(line.data() + i, end - i);
-      i = end;
+      token.clear();
+      while (c >= 0 && !EndsValue(static_cast<char>(c))) {
+        if (token.size() == kMaxValueLength) return EndRead(file, c, kStatusBadValue);
+        token.push_back(static_cast<char>(c));
+        c = LineChar(file);
+      }
+      // c is what ended the value: a separator, the end mark, the line end.
+      if (c == kFailed) return kStatusEndOfFile;
       after_comma = false;
+      std::string_view text(token);
 
       // A repeat: a positive whole number directly followed by '*'.
       int32_t repeat = 1;
-      const std::size_t star = token.find('*');
+      const std::size_t star = text.find('*');
       if (star != std::string_view::npos) {
-        const std::string_view count_text = token.substr(0, star);
+        const std::string_view count_text = text.substr(0, star);
         int32_t r = 0;
         if (count_text.empty() || count_text[0] == '+' || count_text[0] == '-' ||
             !ParseInteger(count_text, r) || r < 1) {
-          return kStatusBadValue;
+          return EndRead(file, c, kStatusBadValue);
         }
         repeat = r;
-        token = token.substr(star + 1);
-        if (token.empty()) {
+        text = text.substr(star + 1);
+        if (text.empty()) {
           // r* alone: r null values.
-          if (repeat >= count - next) return kStatusOk;
+          if (repeat >= count - next) return EndRead(file, c, kStatusOk);
           next += repeat;
           continue;
         }
       }
       Value value;
-      if (!ParseValue(token, kind, value)) return kStatusBadValue;
+      if (!ParseValue(text, kind, value)) return EndRead(file, c, kStatusBadValue);
       // Items beyond the list are dropped with the rest of the line.
       for (int32_t r = 0; r < repeat && next < count; ++r) {
         GiveValue(kind, value, integers, reals, next);
         ++next;
       }
-      if (next == count) return kStatusOk;
+      if (next == count) return EndRead(file, c, kStatusOk);
     }
-    // The end of a line separates values like a blank.
   }
-  return kStatusEndOfFile;
+}
+
+// Forgets what was read ahead of the reader.
+void ResetStream(TextFile& file) {
+  file.ahead.clear();
+  file.ahead.shrink_to_fit();
+  file.next = file.end = 0;
+  file.ended = file.failed = false;
+  file.whole_lines = -1;
+}
+
+// The descriptor was opened without waiting; from now on it reads and
+// writes as usual. A stdio handle holds it (and closes it) from here.
+std::FILE* HandleOf(int fd, const char* mode) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* handle = fdopen(fd, mode);
+  if (handle == nullptr) close(fd);
+  return handle;
+}
+
+TextFile StandardStream(std::FILE* handle, const char* name) {
+  TextFile file;
+  file.handle = handle;
+  file.name = name;
+  return file;
 }
 
 }  // namespace
 
 int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
   FileClose(file);
+  ResetStream(file);
   file.name = name;
   if (mode == OpenMode::Old) {
-    std::FILE* handle = std::fopen(name, "rb");
-    if (handle == nullptr) return kOpenMissing;
-    // fopen accepts a directory for reading on some systems; only the first
-    // read would fail. Such a name is refused here, where a status is asked.
+    // Only a regular file is read. Anything else is refused before it is
+    // opened: a FIFO would wait for a writer, a device may wait or never end,
+    // and a directory fails only at its first read.
     struct stat info;
-    if (fstat(fileno(handle), &info) != 0 || !S_ISREG(info.st_mode)) {
-      std::fclose(handle);
+    if (stat(name, &info) != 0) return kOpenMissing;
+    if (!S_ISREG(info.st_mode)) return kOpenNotAFile;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return kOpenMissing;
+    // The name may have been given to something else in between.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
       return kOpenNotAFile;
     }
-    file.handle = handle;
-    return kStatusOk;
+    file.handle = HandleOf(fd, "rb");
+    return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
-  std::FILE* handle = std::fopen(name, "wb");
-  if (handle == nullptr) FatalStop("cannot create " + file.name);
-  file.handle = handle;
+  // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
+  // reader; with it, the open fails at once (ENXIO), and so does the run.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) FatalStop("cannot create " + file.name);
+  struct stat info;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  file.handle = HandleOf(fd, "wb");
+  if (file.handle == nullptr) FatalStop("cannot create " + file.name);
+  // Emptied by the open: a failed write cuts it back to its whole lines.
+  if (regular) file.whole_lines = 0;
   return kStatusOk;
 }
 
 void FileClose(TextFile& file) {
   if (file.handle == nullptr) return;
   std::FILE* handle = file.handle;
+  ResetStream(file);
+  // The console stays open for the rest of the process.
+  if (handle == stdout) return;
   file.handle = nullptr;
-  if (handle == stdout) {
-    // The console stays open for the rest of the process.
-    if (std::fflush(handle) != 0) FatalStop("cannot write to " + file.name);
-    file.handle = handle;
-    return;
-  }
   const int flags = fcntl(fileno(handle), F_GETFL);
   const bool written = flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
   // A file being written may report a lost write only now.
@@ -291,19 +393,21 @@ void FileClose(TextFile& file) {
 }
 
 TextFile& Console() {
-  static TextFile console{stdout, "the console"};
+  static TextFile console = StandardStream(stdout, "the console");
   return console;
 }
 
 int32_t LinePrefixRead(TextFile& file, int width, LineBuffer& LINE) {
   std::memset(LINE, ' ', kLineBufferLength);
-  std::string line;
-  if (!ReadLine(file.handle, line)) return kStatusEndOfFile;
   std::size_t keep = width < 0 ? 0 : static_cast<std::size_t>(width);
   if (keep > static_cast<std::size_t>(kLineBufferLength)) keep = kLineBufferLength;
-  if (keep > line.size()) keep = line.size();
-  std::memcpy(LINE, line.data(), keep);
-  return kStatusOk;
+  int c = LineChar(file);
+  if (c == kEnd || c == kFailed) return kStatusEndOfFile;  // no line left
+  for (std::size_t n = 0; c >= 0 && n < keep; ++n) {
+    LINE[n] = static_cast<char>(c);
+    c = LineChar(file);
+  }
+  return EndRead(file, c, kStatusOk);
 }
 
 void LinePrefixReadOrStop(TextFile& file, int width, LineBuffer& LINE) {
@@ -330,4 +434,13 @@ bool PaddedTextEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ConsoleLineRead(std::string& line) { return ReadLine(stdin, line); }
+bool ConsoleLineRead(std::string& line) {
+  static TextFile input = StandardStream(stdin, "standard input");
+  line.clear();
+  int c = LineChar(input);
+  if (c == kEnd || c == kFailed) return false;
+  for (; c >= 0 && line.size() < static_cast<std::size_t>(kLineBufferLength); c = LineChar(input)) {
+    line.push_back(static_cast<char>(c));
+  }
+  return EndRead(input, c, kStatusOk) == kStatusOk;
+}

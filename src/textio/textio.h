@@ -3,24 +3,38 @@
 //
 // Input is read strictly forward, whole lines at a time. A line ends at LF;
 // one CR directly before the LF is dropped; any other byte is ordinary. The
-// last line of a file is a line even without an LF.
+// last line of a file is a line even without an LF. Lines are read as a
+// stream: a read keeps only what it uses (a line's first characters, the
+// value being read), so memory does not grow with the length of a line.
 //
 // Output is built line by line from literal texts and fields and ends with
-// CR LF; every line is flushed before the call returns, so no failure path
-// loses a line already written.
+// CR LF; every line goes straight to its file descriptor before the call
+// returns, so no failure path loses a line already written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------- files
 
 struct TextFile {
   std::FILE* handle = nullptr;
   std::string name;
+  // Reading goes through the descriptor and this buffer, not through stdio:
+  // bytes read ahead of the reader, and whether the file has ended or failed.
+  // A read error counts as the end of the file, and stays so.
+  std::vector<char> ahead;
+  std::size_t next = 0, end = 0;
+  bool ended = false, failed = false;
+  // Writing: the bytes of the whole lines written since the file was
+  // emptied, where a failed write cuts it back to; -1 where nothing is cut
+  // (the console, a file that is not regular).
+  int64_t whole_lines = -1;
 };
 
 enum class OpenMode {
@@ -28,12 +42,15 @@ enum class OpenMode {
   Replace,  // created, or emptied when it exists, and opened for writing
 };
 
-// Old: returns 0 when the file has been opened, nonzero when it does not
-// exist or cannot be opened or read as a file (a directory, say).
-// Replace: a failure is the fatal stop; returns 0.
+// No open ever waits. Old: returns 0 when the file has been opened, nonzero
+// when it does not exist or cannot be opened, or is not a regular file (a
+// directory, a FIFO, a device: such a name is refused before it is opened).
+// Replace: a failure is the fatal stop, also where the open would wait (a
+// FIFO that nobody reads); returns 0.
 int32_t FileOpen(TextFile& file, const char* name, OpenMode mode);
 
-// Closes the file (flushing what was written); a no-op on a closed file.
+// Closes the file (a lost write that only the close reports is the fatal
+// stop); a no-op on a closed file.
 void FileClose(TextFile& file);
 
 // The console: the standard output stream as a destination for lines.
@@ -66,7 +83,9 @@ void LinePrefixReadOrStop(TextFile& file, int width, LineBuffer& LINE);
 // A real is an optional sign, digits with at most one point, and an optional
 // exponent (E, e, D or d, an optional sign, digits); it is converted to the
 // nearest float directly from its decimal text. A real that rounds beyond the
-// float range, and words such as NaN or Inf, are not values.
+// float range, words such as NaN or Inf, and a text longer than
+// kMaxValueLength characters are not values.
+constexpr std::size_t kMaxValueLength = 1000000;
 int32_t ListRead(TextFile& file, int32_t* items, int32_t count);
 int32_t ListRead(TextFile& file, float* items, int32_t count);
 
@@ -74,9 +93,10 @@ int32_t ListRead(TextFile& file, float* items, int32_t count);
 // blanks to the length of the longer; bytes compare exactly.
 bool PaddedTextEqual(std::string_view a, std::string_view b);
 
-// Reads one line of the standard input stream into `line` (without its LF,
-// and without one CR directly before the LF). Returns false at the end of the
-// stream or on a read error, when no line was read.
+// Reads one line of the standard input stream and keeps its first 256
+// characters in `line` (without the LF, and without one CR directly before
+// it). Returns false at the end of the stream or on a read error, when no
+// whole line was read.
 bool ConsoleLineRead(std::string& line);
 
 // ---------------------------------------------------------------- output
@@ -113,8 +133,9 @@ std::string FormatFixed(float value, int width, int decimals);
 // The characters of a line built from its pieces, without the line end.
 std::string FormatLine(std::initializer_list<Piece> pieces);
 
-// Builds a line from its pieces and writes it with CR LF; a failed write is
-// the fatal stop.
+// Builds a line from its pieces and writes it with CR LF. A failed write is
+// the fatal stop; a file that can be cut back is first cut to the end of its
+// last whole line, so that no line in it is left half written.
 void FormattedWrite(TextFile& destination, std::initializer_list<Piece> pieces);
 
 // Writes a blank line: one blank, CR, LF.

@@ -1,5 +1,8 @@
 // Text output: integer and fixed-point fields, lines ended by CR LF, the
 // blank line and the prompt.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -148,15 +151,29 @@ std::string FormatLine(std::initializer_list<Piece> pieces) {
 
 namespace {
 
-// Writes the bytes and flushes them, so that a line is in its destination
-// before the call returns; any failure is the fatal stop.
+// Writes the bytes straight to the descriptor, so that a line is in its
+// destination before the call returns. A failed write (a full disk, a file
+// size limit, a closed console) is the fatal stop; a file that can be cut back
+// first loses the part of the line that did get written.
 void WriteBytes(TextFile& destination, const std::string& bytes) {
   std::FILE* handle = destination.handle;
   if (handle == nullptr) FatalStop("cannot write to " + destination.name + ": it is not open");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), handle) != bytes.size() ||
-      std::fflush(handle) != 0) {
-    FatalStop("cannot write to " + destination.name);
+  const int fd = fileno(handle);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (destination.whole_lines >= 0) {
+        // Nothing more can be done for the file if even this fails.
+        static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
+      }
+      FatalStop("cannot write to " + destination.name);
+    }
   }
+  if (destination.whole_lines >= 0) destination.whole_lines += static_cast<int64_t>(bytes.size());
 }
 
 }  // namespace

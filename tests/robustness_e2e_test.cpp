@@ -1,0 +1,318 @@
+// The real binary against hostile surroundings: special files in place of
+// "Input.txt" and "Output.txt", lines far longer than any value, failed and
+// cut-short writes, closed standard streams, and non-finite matrices. Each
+// case sets up what it needs itself (a FIFO, a sparse file, a resource limit,
+// a closed descriptor) in the test's own temporary directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+constexpr int kNormalStatus = 0;
+constexpr int kWarningStatus = 1;
+constexpr int kFatalStatus = 3;
+
+const std::string kCountsNote =
+    "#Number of structural parameters and hypotheses under consideration\n";
+const std::string kPrompt = "Stop the program by pressing enter\n";
+
+// One parameter, estimate 0, variance 1, after the counts line.
+const std::string kRestOfHeader1 = "#Estimates of parameters\n0\n#Covariance matrix of parameters\n1\n";
+std::string Block1(int k) {
+  return "#Number of constraints in hypothesis " + std::to_string(k) + "\n1\n" +
+         "#Restriction matrix (R-r) for hypothesis " + std::to_string(k) + "\n1 0\n";
+}
+// Two hypotheses "x > 0" on that parameter: a whole run of two blocks.
+const std::string kValid = kCountsNote + "1 2\n" + kRestOfHeader1 + Block1(1) + Block1(2);
+
+const std::string kWarning1 = "WARNING: Input.txt does not exist\n \nCheck the name of input file\n";
+const std::string kWarning22 =
+    "WARNING: Miss an annotate line in Input.txt:\n \n"
+    "#Number of structural parameters and hypotheses under consideration\n";
+const std::string kWarning2 =
+    "WARNING: An error in the 2nd line of in Input.txt\n \nTwo positive integers should be given here\n";
+
+// The reference run of kValid, made once.
+const ProgramRun& ValidRun() {
+  static const ProgramRun run = RunProgram(kValid);
+  return run;
+}
+
+void ExpectFatalLine(const ProgramRun& run, const std::string& reason) {
+  EXPECT_EQ(run.status, kFatalStatus);
+  EXPECT_EQ(run.errors, "ineqbf: fatal: " + reason + "\n");
+}
+
+// ------------------------------------------------------------ special files
+
+// No open may wait: today's alternative is a program that hangs before it has
+// written anything, so each case runs under a short timeout.
+struct SpecialFileCase {
+  const char* name;
+  bool valid_input;  // a valid "Input.txt" beside what `prepare` makes
+  std::function<void(const std::string& dir)> prepare;
+  int status;
+  std::string output;  // "Output.txt" afterwards; "-" where it is no regular file
+  std::string errors;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpecialFileCase& c) { return out << c.name; }
+
+class SpecialFileTest : public testing::TestWithParam<SpecialFileCase> {};
+
+TEST_P(SpecialFileTest, NeitherOpenWaits) {
+  const SpecialFileCase& c = GetParam();
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.write_input = c.valid_input;
+  setup.prepare = c.prepare;
+  setup.timeout_seconds = 20;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_EQ(run.status, c.status) << run.errors;
+  EXPECT_EQ(run.errors, c.errors);
+  if (c.output != "-") {
+    EXPECT_EQ(run.output, Crlf(c.output));
+  }
+}
+
+void MakeFifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    InputAndOutput, SpecialFileTest,
+    testing::Values(
+        // A FIFO that nobody writes would keep a blocking open waiting for ever.
+        SpecialFileCase{"InputIsAFifo", false,
+                        [](const std::string& dir) { MakeFifo(dir + "/Input.txt"); },
+                        kWarningStatus, kWarning1, ""},
+        SpecialFileCase{"InputIsADevice", false,
+                        [](const std::string& dir) {
+                          ASSERT_EQ(symlink("/dev/zero", (dir + "/Input.txt").c_str()), 0);
+                        },
+                        kWarningStatus, kWarning1, ""},
+        SpecialFileCase{"OutputIsAFifoWithoutReader", true,
+                        [](const std::string& dir) { MakeFifo(dir + "/Output.txt"); }, kFatalStatus,
+                        "-", "ineqbf: fatal: cannot create Output.txt\n"}),
+    [](const testing::TestParamInfo<SpecialFileCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ long lines
+
+// "Input.txt" made of `head`, then `hole` NUL bytes that take no disk space (a
+// sparse file), then `tail`.
+std::function<void(const std::string&)> SparseInput(std::string head, long long hole,
+                                                    std::string tail) {
+  return [=](const std::string& dir) {
+    const int fd = open((dir + "/Input.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)),
+              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(head.size() + hole + tail.size())), 0);
+    ASSERT_EQ(close(fd), 0);
+  };
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct LongLineCase {
+  const char* name;
+  std::string head, tail;
+  int status;
+  std::string output;  // "-": the report of kValid
+};
+
+std::ostream& operator<<(std::ostream& out, const LongLineCase& c) { return out << c.name; }
+
+class LongLineTest : public testing::TestWithParam<LongLineCase> {};
+
+// A line of 256 MiB is read in bounded memory (32 MiB of data segment, where
+// keeping the line would need 256 MiB) and in a second or two: what is not used
+// of it is skipped, not stored. The sanitizers' own allocator does not run
+// under a data limit, so there only the results are checked.
+TEST_P(LongLineTest, IsSkippedInBoundedMemory) {
+  const LongLineCase& c = GetParam();
+  ProgramSetup setup;
+  setup.write_input = false;
+  setup.prepare = SparseInput(c.head, 1LL << 28, c.tail);
+  if (!kSanitized) setup.data_limit = 32LL << 20;
+  setup.timeout_seconds = 120;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_LT(run.seconds, kSanitized ? 60.0 : 20.0);
+  EXPECT_EQ(run.status, c.status) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, c.output == "-" ? ValidRun().output : Crlf(c.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongerThanTheMemoryLimit, LongLineTest,
+    testing::Values(
+        // The first line, of which one character is looked at.
+        LongLineCase{"AnnotationLine", "", "\n1 2\n", kWarningStatus, kWarning22},
+        // Surplus after the counts: dropped, and the run goes on.
+        LongLineCase{"SurplusAfterTheCounts", kCountsNote + "1 2 ", "\n" + kRestOfHeader1 + Block1(1) + Block1(2),
+                     kNormalStatus, "-"},
+        // A value that never ends is no value.
+        LongLineCase{"Value", kCountsNote + "1", "\n" + kRestOfHeader1, kWarningStatus, kWarning2},
+        // The line after the last block, of which five characters are looked at.
+        LongLineCase{"LineAfterTheLastBlock", kValid + "     ", "", kNormalStatus, "-"}),
+    [](const testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
+
+// A value may be up to a million characters long; one more makes it no value.
+TEST(LongValue, AMillionCharactersAreTheLongestValue) {
+  const std::string one_padded(999999, '0');
+  const ProgramRun longest = RunProgram(kCountsNote + one_padded + "1 2\n" + kRestOfHeader1 +
+                                        Block1(1) + Block1(2));
+  EXPECT_EQ(longest.status, kNormalStatus) << longest.errors;
+  EXPECT_EQ(longest.output, ValidRun().output);
+  const ProgramRun too_long = RunProgram(kCountsNote + "0" + one_padded + "1 2\n" +
+                                         kRestOfHeader1 + Block1(1) + Block1(2));
+  EXPECT_EQ(too_long.status, kWarningStatus);
+  EXPECT_EQ(too_long.output, Crlf(kWarning2));
+}
+
+// ------------------------------------------------------------ failed writes
+
+// Whole lines of `text` (CR LF ended) that fit in `limit` bytes.
+std::string WholeLinesWithin(const std::string& text, std::size_t limit) {
+  const std::size_t last = text.rfind("\r\n", limit < 2 ? 0 : limit - 2);
+  return last == std::string::npos || limit < 2 ? std::string() : text.substr(0, last + 2);
+}
+
+// At the file size limit the write fails (no death by SIGXFSZ) and the fatal
+// stop follows; "Output.txt" is cut back to its last whole line, so no figure
+// is left cut. The limits fall inside a line of the second block: in the
+// middle of a figure, and right after the CR of a line end.
+TEST(FileSizeLimit, CutsTheReportToItsWholeLinesAndStops) {
+  const std::string& full = ValidRun().output;
+  ASSERT_GT(full.size(), 1000u);
+  const std::size_t after_cr = full.find("\r\n", 700) + 1;
+  for (const std::size_t limit : {std::size_t{700}, after_cr, full.find("0.5000", 700) + 3}) {
+    SCOPED_TRACE(limit);
+    ProgramSetup setup;
+    setup.input = kValid;
+    setup.file_size_limit = static_cast<long long>(limit);
+    const ProgramRun run = RunProgram(setup);
+    ExpectFatalLine(run, "cannot write to Output.txt");
+    EXPECT_EQ(run.output, WholeLinesWithin(full, limit));
+    EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n");
+  }
+}
+
+// A console that cannot be written ends the run with the fatal stop, the
+// numerical library's messages included: its fatal message is not lost behind
+// an exit status of its own.
+TEST(FullConsole, EveryConsoleLineIsAFailedWrite) {
+  const std::string singular = kCountsNote + "3 1\n#Estimates of parameters\n0 0 0\n" +
+                               "#Covariance matrix of parameters\n1 0 0\n0 1 0\n0 0 1\n" +
+                               "#Number of constraints in hypothesis 1\n2\n" +
+                               "#Restriction matrix (R-r) for hypothesis 1\n0 0 1 0\n0 0 2 0\n";
+  for (const std::string& input : {kValid, singular}) {
+    ProgramSetup setup;
+    setup.input = input;
+    setup.console = ProgramSetup::Console::Full;
+    const ProgramRun run = RunProgram(setup);
+    ExpectFatalLine(run, "cannot write to the console");
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+// ------------------------------------------------------------ closed streams
+
+// A closed standard stream is a stream that cannot be used: a console line
+// written to it is the fatal stop, an answer read from it is the end of the
+// input. None of them lends its descriptor to "Output.txt", so no console
+// text lands there.
+struct ClosedCase {
+  const char* name;
+  bool stdin_closed, stdout_closed, stderr_closed;
+  bool input;  // a valid "Input.txt", or none (warning 1)
+  int status;
+  std::string output;  // "-": the report of kValid
+  std::string console;
+  std::string errors;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClosedCase& c) { return out << c.name; }
+
+class ClosedStreamTest : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedStreamTest, KeepsConsoleAndReportApart) {
+  const ClosedCase& c = GetParam();
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.write_input = c.input;
+  setup.stdin_closed = c.stdin_closed;
+  setup.stderr_closed = c.stderr_closed;
+  if (c.stdout_closed) setup.console = ProgramSetup::Console::Closed;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.output, c.output == "-" ? ValidRun().output : Crlf(c.output));
+  EXPECT_EQ(run.console, c.console == "-" ? ValidRun().console : c.console);
+  EXPECT_EQ(run.errors, c.errors);
+}
+
+const std::string kNoConsole = "ineqbf: fatal: cannot write to the console\n";
+const std::string kWarning1Console =
+    Crlf(" \n" + kWarning1 + " \n \n") + kPrompt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedStreamTest,
+    testing::Values(
+        ClosedCase{"Output", false, true, false, true, kFatalStatus, "", "", kNoConsole},
+        ClosedCase{"OutputWarning", false, true, false, false, kFatalStatus, "", "", kNoConsole},
+        ClosedCase{"OutputAndError", false, true, true, true, kFatalStatus, "", "", ""},
+        ClosedCase{"All", true, true, true, false, kFatalStatus, "", "", ""},
+        ClosedCase{"Error", false, false, true, true, kNormalStatus, "-", "-", ""},
+        ClosedCase{"ErrorWarning", false, false, true, false, kWarningStatus, kWarning1,
+                   kWarning1Console, ""},
+        // The wait after the warning ends at once.
+        ClosedCase{"Input", true, false, false, false, kWarningStatus, kWarning1, kWarning1Console,
+                   ""},
+        ClosedCase{"InputAndError", true, false, true, true, kNormalStatus, "-", "-", ""}),
+    [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ non-finite matrices
+
+// Restriction rows of 1E20 make the fit covariance overflow to infinity; its
+// inverse is NaN, and so is its reciprocal condition number, which is no sign
+// of a well-conditioned matrix: the library warns.
+TEST(NonFiniteCovariance, ANanConditionNumberWarns) {
+  const std::string input = kCountsNote + "2 1\n#Estimates of parameters\n1 -1\n" +
+                            "#Covariance matrix of parameters\n1 0\n0 1\n" +
+                            "#Number of constraints in hypothesis 1\n2\n" +
+                            "#Restriction matrix (R-r) for hypothesis 1\n1E20 1E20 0\n1E20 -1E19 0\n";
+  const ProgramRun run = RunProgram(input);
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  const std::string warning =
+      "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate\r\n";
+  EXPECT_EQ(run.console.rfind(warning, 0), 0u) << run.console;
+}
+
+// ------------------------------------------------------------ limits
+
+// The limit on an array is the program's own, and the message names it.
+TEST(ArrayLimit, TheMessageNamesTheLimit) {
+  const ProgramRun run = RunProgram(kCountsNote + "10000 1\n" + kRestOfHeader1);
+  ExpectFatalLine(run, "cannot allocate THETACOV: 10000 by 10000 elements exceed the limit of 67108864");
+}
+
+}  // namespace
