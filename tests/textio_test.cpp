@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,6 +333,46 @@ TEST_F(TextIoTest, ReadErrorActsAsEndOfFile) {
   EXPECT_NE(ListRead(file, x, 1), 0);
   EXPECT_EQ(NextPrefix(file, 1), "<end>");
   FileClose(file);
+}
+
+// A read error in the middle of a line fails the read that takes the line,
+// even where the values or characters it keeps come before the error: a
+// reader never acts on a line it could not read. /proc/self/mem gives such a
+// file: read across the end of a mapping, it gives the bytes up to the end
+// and then EIO.
+TEST_F(TextIoTest, ReadErrorInsideALineFailsTheRead) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  struct Case {
+    const char* name;
+    std::string start;  // the mapping's first bytes; blanks fill it, with no LF
+    bool prefix_ok;     // the first LinePrefixRead of width 1
+    bool list_ok;       // then a ListRead of two reals
+  };
+  const Case cases[] = {
+      {"line_prefix", "#", false, false},
+      {"list_complete_before_the_error", "#\n1 2 3", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapped);
+    ASSERT_EQ(munmap(bytes + page, page), 0);
+    std::memset(bytes, ' ', page);
+    std::memcpy(bytes, c.start.data(), c.start.size());
+    TextFile file;
+    file.name = "memory";
+    file.handle = std::fopen("/proc/self/mem", "rb");
+    if (file.handle == nullptr) GTEST_SKIP() << "no /proc/self/mem";
+    ASSERT_EQ(lseek(fileno(file.handle), static_cast<off_t>(reinterpret_cast<uintptr_t>(bytes)), SEEK_SET),
+              static_cast<off_t>(reinterpret_cast<uintptr_t>(bytes)));
+    LineBuffer LINE;
+    EXPECT_EQ(LinePrefixRead(file, 1, LINE) == 0, c.prefix_ok);
+    float x[2];
+    EXPECT_EQ(ListRead(file, x, 2) == 0, c.list_ok);
+    FileClose(file);
+    munmap(bytes, page);
+  }
 }
 
 // ------------------------------------------------------------ fields
