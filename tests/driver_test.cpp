@@ -186,4 +186,40 @@ TEST_F(ReportFile, PosteriorModelProbabilities) {
                           " \n"));
 }
 
+// Three hypotheses whose figures turn on the float rounding of the sum.
+// The Bayes factors are integers, so the sums are exact integer arithmetic:
+// BF1 = 2^24 - 1, 2, 4194. Above 2^24 the floats are the even integers, so
+// 16777215 + 2 = 16777217 is a tie and rounds to the even significand,
+// 16777216; + 4194 gives 16781410, a float. Kept in double the sum is
+// 16781411 (rounded to float once at the end, 16781412). Hypothesis 1:
+// 16777215 / 16781410 = 0.999750021, whose nearest float 0.9997500181 shows
+// 0.9998; over 16781411 it would be 0.9997499614 (float 0.9997499585), shown
+// 0.9997. BF2 = 2, 4194, 2^24 - 1 in that order: 4196 + 16777215 = 16781411
+// ties to 16781412 (16781411 lies between the floats 16781410 and 16781412,
+// whose halves are 8390705 and 8390706), so hypothesis 3 has 16777215 /
+// 16781412 = 0.9997499019, shown 0.9997, where the sum taken from the largest
+// factor down (16781409 ties to 16781408, + 2 = 16781410) would show 0.9998.
+// The other figures: 2 / 16781410 and 2 / 16781412 are 1.19e-7 (0.0000),
+// 4194 / 16781410 and 4194 / 16781412 are 0.00024992 (0.0002).
+TEST_F(ReportFile, PosteriorModelProbabilitiesRoundTheSumAfterEveryAddition) {
+  const float BF1[] = {16777215.0f, 2.0f, 4194.0f};
+  const float BF2[] = {2.0f, 4194.0f, 16777215.0f};
+  WritePMPSection(file_, 3, BF1, BF2);
+  EXPECT_EQ(Bytes(), Crlf(" \n"
+                          "Result of PMP for each hypothesis\n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  1\n"
+                          "  0.9998             0.0000\n"
+                          " \n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  2\n"
+                          "  0.0000             0.0002\n"
+                          " \n"
+                          " \n"
+                          "PMP (prior1)      PMP (prior2)    for hypothesis  3\n"
+                          "  0.0002             0.9997\n"
+                          " \n"
+                          " \n"));
+}
+
 }  // namespace

@@ -310,6 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
         Warn("Code8Hypothesis1",
              kNpar2Header + ConstraintsNote(1) + "2\n" + RestrictionNote(1) + "1 -1 0\n-1 1 0\n",
              kWarning8Hypothesis1),
+        // A rejection that is not the last block ends the run there: block 2,
+        // whose count 0 would give warning 6, is never read.
+        Warn("Code8Hypothesis1OfTwoStopsBeforeBlock2",
+             kCountsNote + "2 2\n" + kEstimatesNote + "0 0\n" + kCovarianceNote + "1 0\n0 1\n" +
+                 ConstraintsNote(1) + "2\n" + RestrictionNote(1) + "1 -1 0\n-1 1 0\n" +
+                 ConstraintsNote(2) + "0\n" + RestrictionNote(2) + "1 0 0\n",
+             kWarning8Hypothesis1),
 
         // After hypothesis 1 has been evaluated and written.
         WarnAfter1("Code5FewerBlocksThanNhyp", Header4(2) + Block4(1), kWarning5Hypothesis2),

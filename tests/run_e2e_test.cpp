@@ -237,4 +237,33 @@ TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
   EXPECT_NEAR(Field(lines, 15, 0, 8), static_cast<double>(ordered) / draws, tolerance);
 }
 
+// A dependent row with a nonzero constant: (1 | 1) says x > 1, and MRANK
+// leaves it dependent on (1 | 0), its constant 1 in TRANSCON. Given x > 0 it
+// holds with probability 2 (1 - Phi(1)) = 0.3173 under the fit distribution
+// N(0, 1) and 2 (1 - Phi(0.01)) = 0.9920 under both priors N(0, 10^4);
+// without its constant it would hold after every sweep (1.0000). With one
+// coordinate, B = 0 (the priors' B a residue of 2.5e-8) and no earlier
+// dependent row, every sweep draws x afresh, so each count of 3000 sweeps is
+// binomial, with standard deviations 0.0085 (fit) and 0.0016 (priors); the
+// tolerances are 4 of them.
+TEST(WholeRun, TheConstantOfADependentRowReachesTheSampler) {
+  const ProgramRun run = RunProgram(Model("0", {"1"}, {{"1 0", "1 1"}}));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GT(lines.size(), 12u);
+  const auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  // Constraint 2 in the lines of the fits (4), prior 1 (8) and prior 2 (12).
+  EXPECT_NEAR(Field(lines, 4, 0, 10), 2 * (1 - Phi(1.0)), 0.034);
+  EXPECT_NEAR(Field(lines, 8, 0, 10), 2 * (1 - Phi(0.01)), 0.0065);
+  EXPECT_NEAR(Field(lines, 12, 0, 10), 2 * (1 - Phi(0.01)), 0.0065);
+  for (size_t i : {4, 8, 12}) EXPECT_EQ(lines[i].substr(10), std::string(21, ' ') + "3000") << i;
+  // The fit call draws, from the seed 12345, after the 3 * 4100 draws of
+  // constraint 1: the sampler case x-above-1-as-the-program-meets-it of
+  // tests/reference/sampler-bits.tsv, whose estimate 0x1.47576ep-2 =
+  // 0.3196695 the reference model gives. So the figure also holds the seed
+  // and the order of the calls.
+  EXPECT_EQ(lines[4], "    0.3197" + std::string(21, ' ') + "3000");
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "numeric/linalg.h"
@@ -424,6 +427,210 @@ TEST(GibbsSamplerStatistics, EstimatesKnownProbabilities) {
                             dependent ? c.h.TRANSCON.data() : nullptr);
     EXPECT_NEAR(r.F, c.expected, c.tolerance);
     EXPECT_EQ(r.NUM, dependent ? 3000 : 4000);
+  }
+}
+
+// ---------------------------------------------------------------- draw-dependent bits
+
+// A row of tests/reference/sampler-bits.tsv: `calls` successive sampler
+// calls from one seed, their inputs, and what the reference model gives for
+// them.
+struct PinnedCalls {
+  std::string name;
+  int32_t ICON = 0;
+  Distribution d;
+  Hypothesis h;
+  int64_t seed = 0;
+  int calls = 0;
+  RunLengths independent{}, dependent{};
+  std::vector<float> F;        // one per call
+  std::vector<int32_t> NUM;    // one per call
+  int64_t state = -1;          // the stream after the last call
+  double exact = 0.0, standardError = 0.0;  // of the mean of F
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// A comma-separated list of C99 hexadecimal floats; "-" is the empty list.
+std::vector<float> Floats(const std::string& text) {
+  std::vector<float> values;
+  if (text == "-") return values;
+  for (const std::string& part : Split(text, ',')) {
+    char* end = nullptr;
+    values.push_back(std::strtof(part.c_str(), &end));
+    EXPECT_EQ(*end, '\0') << part;
+  }
+  return values;
+}
+
+std::vector<int32_t> Integers(const std::string& text) {
+  std::vector<int32_t> values;
+  for (const std::string& part : Split(text, ',')) values.push_back(std::stoi(part));
+  return values;
+}
+
+RunLengths Lengths(const std::string& text) {
+  RunLengths lengths{};
+  const std::vector<int32_t> values = Integers(text);
+  EXPECT_EQ(values.size(), static_cast<size_t>(gibbs_detail::kRunCount)) << text;
+  for (size_t r = 0; r < values.size() && r < static_cast<size_t>(gibbs_detail::kRunCount); ++r)
+    lengths.N[r] = values[r];
+  return lengths;
+}
+
+std::vector<PinnedCalls> ReadPinnedCalls() {
+  const std::string path = std::string(INEQBF_REFERENCE_DIR) + "/sampler-bits.tsv";
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << "cannot open " << path;
+  std::vector<PinnedCalls> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.size() != 18) {
+      ADD_FAILURE() << "a row of " << f.size() << " fields: " << line;
+      continue;
+    }
+    PinnedCalls c;
+    c.name = f[0];
+    c.ICON = std::stoi(f[1]);
+    const int32_t n = std::stoi(f[2]);
+    c.seed = std::stoll(f[3]);
+    c.calls = std::stoi(f[4]);
+    c.independent = Lengths(f[5]);
+    c.dependent = Lengths(f[6]);
+    // The precision matrix: its diagonal, and NaN elsewhere, which the
+    // sampler never reads.
+    c.d = {n, Floats(f[7]), Floats(f[8]), std::vector<float>(n * n, kNaN)};
+    const std::vector<float> diagonal = Floats(f[9]);
+    EXPECT_EQ(c.d.BET.size(), static_cast<size_t>(n)) << c.name;
+    EXPECT_EQ(c.d.B.size(), static_cast<size_t>(n * n)) << c.name;
+    EXPECT_EQ(diagonal.size(), static_cast<size_t>(n)) << c.name;
+    for (int32_t i = 0; i < n && i < static_cast<int32_t>(diagonal.size()); ++i)
+      c.d.INVBETACOV[i * n + i] = diagonal[i];
+    std::vector<std::vector<float>> weights;
+    if (f[10] != "-") {
+      for (const std::string& row : Split(f[10], ';')) weights.push_back(Floats(row));
+    }
+    const std::vector<float> constants = Floats(f[11]);
+    EXPECT_EQ(weights.size(), constants.size()) << c.name;
+    for (size_t j = 0; j < weights.size() && j < constants.size(); ++j) {
+      EXPECT_EQ(weights[j].size(), static_cast<size_t>(n)) << c.name;
+      weights[j].push_back(constants[j]);
+    }
+    c.h = Constraints(n, weights);
+    c.F = Floats(f[12]);
+    c.NUM = Integers(f[13]);
+    EXPECT_EQ(c.F.size(), static_cast<size_t>(c.calls)) << c.name;
+    EXPECT_EQ(c.NUM.size(), static_cast<size_t>(c.calls)) << c.name;
+    c.state = std::stoll(f[14]);
+    c.exact = std::stod(f[16]);
+    c.standardError = std::stod(f[17]);
+    rows.push_back(std::move(c));
+  }
+  return rows;
+}
+
+// Estimates that depend on every draw, so that their bits hold the random
+// stream, the order of the updates and the rounding of the sampler's
+// statements: a different seed or stream, a conditional-mean sum kept in
+// double or summed in another order, a quotient rounded early, the wrong
+// coordinate's standard deviation, a lost bound or a 1/N rounded to float
+// each change some of them.
+//
+// How the expected values were obtained and checked: by
+// tests/reference/gibbs_reference.py, a model of the sampler in Python
+// written from its definitions (float rounding by struct, the C library's
+// erfc and log, AS 241 and the random stream re-implemented), which writes
+// each case's inputs and results into sampler-bits.tsv. As the ctest
+// sampler_reference_model it recomputes them on every run and fails unless
+// it reproduces the file bit for bit. It also computes the exact probability
+// of each case (the closed form or integral named below) and fails unless
+// the estimate lies within 4 standard errors of it (batch means over the
+// counted sweeps of one call; the spread of the estimates for many calls);
+// this test repeats that check on the file. All lie within 1.3.
+//
+// A long Rao-Blackwell sum absorbs most one-bit changes of its terms (a step
+// t shows one only with a chance of about 1/t), so the seeds of the first
+// and fourth case were taken among those for which rounding P/N to float
+// before the addition changes the estimate (one in ten to fifty), and the
+// short calls of the second case make every term count.
+TEST(GibbsSamplerDrawDependentBits, MatchTheReferenceModelBitForBit) {
+  struct Pin {
+    const char* name;
+    const char* holds;
+  };
+  const Pin pins[] = {
+      // NRANK 3, nonzero means, unequal conditional standard deviations
+      // (0.894, 0.632, 1.265), every B(i,j) nonzero (the diagonal the small
+      // residue that the driver leaves); constraint 2: x1 truncated below at
+      // zero, x2 and x3 free; one call of the real schedule (N = 4000, no
+      // P/4000 exact in float). P(x2 > 0 | x1 > 0) = 0.22704 by the integral
+      // over x1 > 0 of its density times P(x2 > 0 | x1), divided by
+      // P(x1 > 0); estimate 0.22231 (-0.5 standard errors).
+      {"three-correlated-x2-given-x1", "truncated and free updates, three different s"},
+      // The same precision matrix, means (0.5, 1, -0.25), 40 calls of one run
+      // of 10 counted sweeps each on the continuing stream: every P/10 and
+      // every last bit of the chain that moves a P reaches an estimate. The
+      // same integral gives 0.69632; the mean of the estimates is 0.72643
+      // (+1.1 standard errors of a mean of 40 independent estimates).
+      {"three-correlated-x2-given-x1-in-short-calls", "the last bits of short estimates"},
+      // NRANK 3, zero means; constraint 3: x1 and x2 truncated, x3 free.
+      // Orthant probabilities in closed form: P3/P2 with P2 = 1/4 +
+      // asin(r12)/(2 pi) and P3 = 1/8 + (asin r12 + asin r13 + asin r23)/(4 pi),
+      // 0.56358; estimate 0.56254 (-0.8).
+      {"three-correlated-x3-given-x1-x2", "two truncated coordinates feeding the third"},
+      // NRANK 2, constraint 1: both coordinates free, conditional standard
+      // deviations 1.265 and 0.447; the estimate averages Phi(m1/s1) with m1
+      // moving with x2, so drawing x2 with the s of x1 changes it. Short
+      // schedule: the run of 600 ends below 0.166, so a run of 1500 follows
+      // on the continuing stream. Phi(mu1/sigma1) = 0.12235; estimate
+      // 0.11890 (-1.2).
+      {"two-free-unequal-sd-escalates-once", "Rao-Blackwell terms P/1500, escalation"},
+      // NRANK 2, constraint 5 after x1 > x2 (-x1 + x2 < 0: lower bound of x1,
+      // upper bound of x2) and x1 < 2.5 (x1 - 2.5 < 0: upper bound of x1);
+      // it counts x1 + x2 > 1.25 (-x1 - x2 + 1.25 < 0). Runs of 1270:
+      // float(1/1270) = 0x1.9cd34p-11 lies exactly halfway between two floats
+      // of [1/32, 1/16) and 1/1270 just above it, so there the increment
+      // rounded to float ties to even where the one kept in double rounds up;
+      // the two sums part and stay apart, and every count from 635 to 1270
+      // ends on a different float (with 1000 or 3000 none does). P = 0.72681
+      // by integrating over x1 the conditional probability of the interval
+      // of x2; estimate 0.73700 (+0.7).
+      {"dependent-bounded-above-and-below", "bounds from below and above, 1/N in double"},
+      // NRANK 1 on the stream where the program's fit call for x > 1 given
+      // x > 0 begins (after the 3 * 4100 draws of constraint 1 from the seed
+      // 12345; see run_e2e_test); independent draws, so the count is
+      // binomial: 2 (1 - Phi(1)) = 0.31731, estimate 0.31967 (+0.3).
+      {"x-above-1-as-the-program-meets-it", "TRANSCON of a dependent row, 1/3000"},
+  };
+  const std::vector<PinnedCalls> rows = ReadPinnedCalls();
+  ASSERT_EQ(rows.size(), std::size(pins));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const PinnedCalls& c = rows[k];
+    SCOPED_TRACE(c.name + ": " + pins[k].holds);
+    ASSERT_EQ(c.name, pins[k].name);
+    ASSERT_EQ(c.F.size(), static_cast<size_t>(c.calls));
+    ASSERT_EQ(c.NUM.size(), static_cast<size_t>(c.calls));
+    // The independent branch never reads TRANSR or TRANSCON.
+    const bool dependent = c.ICON > c.d.NRANK;
+    RandomSeed(static_cast<int32_t>(c.seed));
+    double sum = 0.0;
+    for (int call = 0; call < c.calls; ++call) {
+      const Result r = Sample(c.ICON, c.d, c.h.NCON, dependent ? c.h.TRANSR.data() : nullptr,
+                              dependent ? c.h.TRANSCON.data() : nullptr, c.independent,
+                              c.dependent);
+      EXPECT_EQ(Bits(r.F), Bits(c.F[call]))
+          << "call " << call + 1 << ": " << std::hexfloat << r.F << " instead of " << c.F[call];
+      EXPECT_EQ(r.NUM, c.NUM[call]) << "call " << call + 1;
+      sum += c.F[call];
+    }
+    EXPECT_EQ(RandomState(), c.state);
+    EXPECT_NEAR(sum / c.calls, c.exact, 4 * c.standardError);
   }
 }
 

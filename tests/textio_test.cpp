@@ -113,7 +113,16 @@ const std::vector<RealCase>& RealCases() {
       {"repeat_nulls", "2*,7\n", {B(0), B(0), B(7)}, true, "<end>"},
       {"repeat_nulls_blank", "2* 7\n", {B(0), B(0), B(7)}, true, "<end>"},
       {"repeat_beyond_list_dropped", "5*1\nrest\n", {B(1), B(1)}, true, "rest "},
+      // r* that gives exactly the items left ends the read on its line, like
+      // a last value; the next line is the next read's.
+      {"repeat_nulls_fill_the_list", "1 2*\nnext\n", {B(1), B(0), B(0)}, true, "next "},
+      {"repeat_nulls_beyond_the_list", "1 5*\nnext\n", {B(1), B(0), B(0)}, true, "next "},
+      {"repeat_nulls_then_next_line", "1 1*\n5\nnext\n", {B(1), B(0), B(5)}, true, "next "},
       {"repeat_zero_bad", "0*1\n", {B(0)}, false, ""},
+      // A count of 0 is no repeat, also where values follow that would fill
+      // the list if it gave nothing.
+      {"repeat_zero_before_values_bad", "0*1 2\n", {B(0)}, false, ""},
+      {"repeat_zero_nulls_before_values_bad", "0* 2\n", {B(0)}, false, ""},
       {"repeat_signed_bad", "+2*1\n", {B(0)}, false, ""},
       {"repeat_without_count_bad", "*1\n", {B(0)}, false, ""},
       {"values_over_lines_with_blank_lines", "1\n\n \t \n2\n\n3 4\nrest\n", {B(1), B(2), B(3)}, true,
@@ -208,6 +217,7 @@ TEST_F(TextIoTest, IntegerListReadAcceptsOnlySignAndDigitsIn32Bits) {
       {"signs_and_leading_zeros", "+7 -007\n", {7, -7}, true},
       {"range_ends", "-2147483648 2147483647\n", {INT32_MIN, INT32_MAX}, true},
       {"repeat", "2*5\n", {5, 5}, true},
+      {"repeat_zero_before_values", "0*5 3\n", {0}, false},
       {"null_keeps_zero", "1,,3\n", {1, 0, 3}, true},
       {"slash", "3 /\n", {3, 0}, true},
       {"above_range", "2147483648\n", {0}, false},
