@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "reference_probabilities.h"
+#include "report_reader.h"
 #include "run_program.h"
 
 namespace {
@@ -40,16 +41,6 @@ std::string Progress(int ICON, int IHYP) {
                 "Constraint%4d for complexity (prior 2) in hypothesis%3d has been evaluated\n",
                 ICON, IHYP, ICON, IHYP, ICON, IHYP);
   return line;
-}
-
-// The lines of a report, without their CR LF.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  return lines;
 }
 
 // One parameter with estimate 0 and variance 1, hypothesis "positive": the fit
@@ -110,7 +101,7 @@ TEST(WholeRun, TheSameInputGivesTheSameBytes) {
 TEST(WholeRun, ExchangedRowsAreReportedInTheirNewOrder) {
   const ProgramRun run = RunProgram(Model("0 0", {"1 0", "0 1"}, {{"0 1 -5", "1 0 5"}}));
   ASSERT_EQ(run.status, 0) << run.errors;
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 5u);
   EXPECT_EQ(lines[3].substr(0, 10), "    0.0000");
   EXPECT_EQ(lines[4].substr(0, 10), "    1.0000");
@@ -123,7 +114,7 @@ TEST(WholeRun, ADependentRowIsEvaluatedNotRejected) {
   const ProgramRun run = RunProgram(Model("0.3 0.2", {"1 0", "0 1"}, {{"1 1 0", "2 2 0"}}));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 13u);
   const std::string always = "    1.0000" + std::string(21, ' ') + "3000";
   EXPECT_EQ(lines[4], always);
@@ -183,9 +174,9 @@ TEST(Console, ABrokenPipeIsAFatalStop) {
   EXPECT_EQ(run.output, "");
 }
 
-// Reads the F10.4 estimate of line `index` of the block.
+// Reads the field in columns [begin, begin + width) of line `index`.
 double Field(const std::vector<std::string>& lines, size_t index, size_t begin, size_t width) {
-  return std::stod(lines.at(index).substr(begin, width));
+  return FieldValue(lines.at(index), begin, width);
 }
 
 // The bundled example against probabilities computed independently: the
@@ -197,7 +188,7 @@ double Field(const std::vector<std::string>& lines, size_t index, size_t begin, 
 TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
   const ProgramRun run = RunProgram(ReadFileBytes(INEQBF_SOURCE_DIR "/examples/Input.txt"));
   ASSERT_EQ(run.status, 0) << run.errors;
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = ReportLines(run.output);
   // Hypothesis 1: lines 3-4 fits, 7-8 prior 1, 15 totals; hypothesis 2 starts
   // at line 24 (title), with its fit at 27, prior 1 at 30, prior 2 at 33.
   ASSERT_GE(lines.size(), 45u);
@@ -209,32 +200,13 @@ TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
   EXPECT_NEAR(Field(lines, 27, 0, 10), 0.5 * std::erfc(-0.2 / std::sqrt(2.0)), tolerance);
   EXPECT_NEAR(Field(lines, 30, 0, 10), 0.5, tolerance);
 
-  // P(t1 > t2 > t3) for t ~ N(estimates, covariance), by Cholesky and 10^6
-  // draws from the standard library's generator (standard error below 0.0005).
-  const double mean[3] = {0.52, 0.31, 0.10};
-  const double cov[3][3] = {{0.010, 0.002, 0.001}, {0.002, 0.012, 0.003}, {0.001, 0.003, 0.015}};
-  double L[3][3] = {};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = cov[i][j];
-      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
-      L[i][j] = i == j ? std::sqrt(s) : s / L[j][j];
-    }
-  }
-  std::mt19937_64 generator(20261221);
-  std::normal_distribution<double> normal;
-  const int draws = 1000000;
-  int ordered = 0;
-  for (int n = 0; n < draws; ++n) {
-    const double z[3] = {normal(generator), normal(generator), normal(generator)};
-    double t[3];
-    for (int i = 0; i < 3; ++i) {
-      t[i] = mean[i];
-      for (int k = 0; k <= i; ++k) t[i] += L[i][k] * z[k];
-    }
-    if (t[0] > t[1] && t[1] > t[2]) ++ordered;
-  }
-  EXPECT_NEAR(Field(lines, 15, 0, 8), static_cast<double>(ordered) / draws, tolerance);
+  // P(t1 > t2 > t3) for t ~ N(estimates, covariance), by 10^6 draws from the
+  // standard library's generator (standard error below 0.0005).
+  const reference::Normal theta{
+      {0.52, 0.31, 0.10}, {{0.010, 0.002, 0.001}, {0.002, 0.012, 0.003}, {0.001, 0.003, 0.015}}};
+  const std::vector<reference::Estimate> ordered =
+      reference::MonteCarloFactors(theta, {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}}, 1000000, 20261221);
+  EXPECT_NEAR(Field(lines, 15, 0, 8), ordered[0].value * ordered[1].value, tolerance);
 }
 
 // A dependent row with a nonzero constant: (1 | 1) says x > 1, and MRANK
@@ -250,7 +222,7 @@ TEST(WholeRun, TheConstantOfADependentRowReachesTheSampler) {
   const ProgramRun run = RunProgram(Model("0", {"1"}, {{"1 0", "1 1"}}));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 12u);
   const auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
   // Constraint 2 in the lines of the fits (4), prior 1 (8) and prior 2 (12).
