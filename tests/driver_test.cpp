@@ -159,6 +159,20 @@ TEST(BayesFactors, TheQuotientStaysInDoubleAndProductsMayUnderflow) {
   EXPECT_NE(0.111111104f, 0.111111112f);
 }
 
+// BFic = BF / ((1 - TOTALFIT) / (1 - TOTALCOMP)) with every step in double.
+// FF = fl(0.7) and CC = fl(0.4): BF = fl(0.7) / fl(0.4) = 1.75 exactly;
+// 1 - fl(0.7) = 0x1.333334p-2 and 1 - fl(0.4) = 0x1.333333p-1 are exact, and
+// their quotient is 0.50000002483..., so BFic = 1.75 / 0.50000002483... =
+// 3.49999982..., which rounds to the float 0x1.bffffep+1. Rounding the
+// quotient (or the two differences) to float first gives 0.5, and 3.5.
+TEST(BayesFactors, TheRatioOfTheComplementsStaysInDouble) {
+  const float FF[] = {0.7f}, CC[] = {0.4f};
+  const BayesFactors r = FormBayesFactors(1, FF, CC, CC);
+  EXPECT_EQ(r.BF1, 1.75f);
+  EXPECT_EQ(r.BFC1, 0x1.bffffep+1f);
+  EXPECT_EQ(r.BFC2, 0x1.bffffep+1f);
+}
+
 TEST_F(ReportFile, PosteriorModelProbabilities) {
   // A single hypothesis gives exactly 1; an infinite factor gives NaN for
   // itself and 0 for the others; all zeros give NaN everywhere.
