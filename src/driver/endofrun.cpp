@@ -1,7 +1,5 @@
 #include "driver/endofrun.h"
 
-#include <cstdlib>
-
 namespace {
 
 const char kMissAnnotation[] = "WARNING: Miss an annotate line in Input.txt:";
@@ -136,5 +134,5 @@ void EndOfRun(RunState& run) {
   }
   FileClose(run.output);
   FileClose(run.input);
-  std::exit(run.ERRCODE != 0 ? kWarningStatus : kNormalStatus);
+  EndProcess(run.ERRCODE != 0 ? kWarningStatus : kNormalStatus);
 }

@@ -20,7 +20,7 @@ static std::vector<T> Allocate(const char* name, int64_t rows, int64_t columns) 
   try {
     return std::vector<T>(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
-    FatalStop(std::string("cannot allocate ") + name + ": out of memory");
+    FatalStop({"cannot allocate ", name, ": out of memory"});
   }
 }
 

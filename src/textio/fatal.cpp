@@ -1,24 +1,58 @@
-// The fatal stop: the way out for failures outside the program's own checks.
+// The fatal stop and the end of the process.
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "textio/textio.h"
 
-static FatalStopEnd g_end = nullptr;
+static ProcessEnd g_end = nullptr;
 
-void SetFatalStopEnd(FatalStopEnd end) { g_end = end; }
+void SetProcessEnd(ProcessEnd end) { g_end = end; }
 
-// Every line written is in its file when its write returns; std::exit then
+void EndProcess(int status) {
+  if (g_end != nullptr) g_end(status);
+  std::exit(status);
+}
+
+// Writes the pieces to the descriptor, going on after a partial write; gives
+// up quietly on a failure: there is nowhere left to report it.
+static void WritePieces(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t n = writev(fd, parts, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    std::size_t done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
+  }
+}
+
+// Every line written is in its file when its write returns; EndProcess then
 // closes every open stream, "Output.txt" included, so each file keeps what
 // was written to it.
-void FatalStop(std::string_view reason) {
-  std::string message = "ineqbf: fatal: ";
-  message.append(reason.data(), reason.size());
-  message.push_back('\n');
+void FatalStop(std::initializer_list<std::string_view> reason) {
+  static const char kPrefix[] = "ineqbf: fatal: ";
+  iovec parts[kMaxFatalPieces + 2];
+  int count = 0;
+  parts[count++] = {const_cast<char*>(kPrefix), sizeof kPrefix - 1};
+  for (const std::string_view piece : reason) {
+    if (count == kMaxFatalPieces + 1) break;
+    parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  parts[count++] = {const_cast<char*>("\n"), 1};
   std::fflush(stdout);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fflush(stderr);
-  if (g_end != nullptr) g_end(kFatalStopStatus);
-  std::exit(kFatalStopStatus);
+  WritePieces(STDERR_FILENO, parts, count);
+  EndProcess(kFatalStopStatus);
 }

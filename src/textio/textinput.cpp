@@ -369,11 +369,11 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
   // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
   // reader; with it, the open fails at once (ENXIO), and so does the run.
   const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) FatalStop("cannot create " + file.name);
+  if (fd < 0) FatalStop({"cannot create ", file.name});
   struct stat info;
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   file.handle = HandleOf(fd, "wb");
-  if (file.handle == nullptr) FatalStop("cannot create " + file.name);
+  if (file.handle == nullptr) FatalStop({"cannot create ", file.name});
   // Emptied by the open: a failed write cuts it back to its whole lines.
   if (regular) file.whole_lines = 0;
   return kStatusOk;
@@ -389,7 +389,7 @@ void FileClose(TextFile& file) {
   const int flags = fcntl(fileno(handle), F_GETFL);
   const bool written = flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
   // A file being written may report a lost write only now.
-  if (std::fclose(handle) != 0 && written) FatalStop("cannot write to " + file.name);
+  if (std::fclose(handle) != 0 && written) FatalStop({"cannot write to ", file.name});
 }
 
 TextFile& Console() {
@@ -412,7 +412,7 @@ int32_t LinePrefixRead(TextFile& file, int width, LineBuffer& LINE) {
 
 void LinePrefixReadOrStop(TextFile& file, int width, LineBuffer& LINE) {
   if (LinePrefixRead(file, width, LINE) != kStatusOk) {
-    FatalStop(file.name + " ends where an annotation line is due");
+    FatalStop({file.name, " ends where an annotation line is due"});
   }
 }
 

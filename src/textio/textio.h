@@ -146,15 +146,25 @@ void PromptWrite(std::string_view text);
 
 // ---------------------------------------------------------------- fatal stop
 
-// Ends the program at once: one line "ineqbf: fatal: " + reason on the
-// standard error stream, every open file closed with what was written to it,
-// exit status 3. No warning and no prompt.
-[[noreturn]] void FatalStop(std::string_view reason);
+// Ends the program at once: one line "ineqbf: fatal: " followed by the pieces
+// of `reason` on the standard error stream, every open file closed with what
+// was written to it, exit status 3. No warning and no prompt. The line is
+// written from the pieces as they stand, without building it in memory, so
+// that the stop works when no memory is left; pieces beyond the first
+// kMaxFatalPieces are left out.
+[[noreturn]] void FatalStop(std::initializer_list<std::string_view> reason);
+[[noreturn]] inline void FatalStop(std::string_view reason) { FatalStop({reason}); }
 
+constexpr int kMaxFatalPieces = 8;
 constexpr int kFatalStopStatus = 3;
 
-// How the process ends after the fatal stop: std::exit by default. A harness
-// that must go on after a fatal stop (the fuzz target) installs a function
-// that throws instead; a function that returns is followed by std::exit.
-using FatalStopEnd = void (*)(int status);
-void SetFatalStopEnd(FatalStopEnd end);
+// ---------------------------------------------------------------- end of the process
+
+// Every way the program ends (the end of a run, the fatal stop, the
+// numerical library's fatal error) goes through EndProcess: std::exit with
+// the status by default. A harness that must go on (the fuzz target)
+// installs a function that throws instead; a function that returns is
+// followed by std::exit.
+using ProcessEnd = void (*)(int status);
+void SetProcessEnd(ProcessEnd end);
+[[noreturn]] void EndProcess(int status);

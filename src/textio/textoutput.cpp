@@ -157,7 +157,7 @@ namespace {
 // first loses the part of the line that did get written.
 void WriteBytes(TextFile& destination, const std::string& bytes) {
   std::FILE* handle = destination.handle;
-  if (handle == nullptr) FatalStop("cannot write to " + destination.name + ": it is not open");
+  if (handle == nullptr) FatalStop({"cannot write to ", destination.name, ": it is not open"});
   const int fd = fileno(handle);
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -170,7 +170,7 @@ void WriteBytes(TextFile& destination, const std::string& bytes) {
         // Nothing more can be done for the file if even this fails.
         static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
       }
-      FatalStop("cannot write to " + destination.name);
+      FatalStop({"cannot write to ", destination.name});
     }
   }
   if (destination.whole_lines >= 0) destination.whole_lines += static_cast<int64_t>(bytes.size());

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // with -close_fd_mask=2 to silence the fatal stop's line as well.
   const int null = open("/dev/null", O_WRONLY);
   if (null < 0 || dup2(null, 1) < 0) std::abort();
-  SetFatalStopEnd(Throw);
-  SetLibraryFatalEnd(Throw);
+  SetProcessEnd(Throw);
   return 0;
 }
 
