@@ -315,4 +315,19 @@ TEST(ArrayLimit, TheMessageNamesTheLimit) {
   ExpectFatalLine(run, "cannot allocate THETACOV: 10000 by 10000 elements exceed the limit of 67108864");
 }
 
+// The arrays of the header are allocated right after the counts. NPAR 8192
+// gives THETACOV 8192 by 8192 = 2^26 elements, the limit itself, so the run
+// goes on to the next line, and the file that ends there is the fatal stop of
+// a missing annotation line; NPAR 8193 passes the limit and stops at
+// THETACOV (THETA, of 8194 elements, passed).
+TEST(ArrayLimit, TwoToThe26ElementsAreAllowedOneMoreIsNot) {
+  const ProgramRun at_limit = RunProgram(kCountsNote + "8192 1\n");
+  ExpectFatalLine(at_limit, "Input.txt ends where an annotation line is due");
+  EXPECT_EQ(at_limit.output, "");
+  const ProgramRun beyond = RunProgram(kCountsNote + "8193 1\n");
+  ExpectFatalLine(beyond,
+                  "cannot allocate THETACOV: 8193 by 8193 elements exceed the limit of 67108864");
+  EXPECT_EQ(beyond.output, "");
+}
+
 }  // namespace
