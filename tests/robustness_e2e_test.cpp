@@ -235,6 +235,100 @@ TEST(FullConsole, EveryConsoleLineIsAFailedWrite) {
   }
 }
 
+// ------------------------------------------------------------ non-blocking descriptors
+
+// Long texts compared without printing them whole: their sizes and where
+// they first differ.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " are expected; they differ from byte " << at << ": \""
+                                     << actual.substr(at, 80) << "\" instead of \""
+                                     << expected.substr(at, 80) << "\"";
+}
+
+// `count` hypotheses "x > 0" on one parameter; with `whole` false the last
+// block ends after its count, where its restriction matrix's annotation line
+// is due: the fatal stop.
+std::string ManyHypotheses(int count, bool whole = true) {
+  std::string input = kCountsNote + "1 " + std::to_string(count) + "\n" + kRestOfHeader1;
+  for (int k = 1; k < count; ++k) input += Block1(k);
+  input += whole ? Block1(count)
+                 : "#Number of constraints in hypothesis " + std::to_string(count) + "\n1\n";
+  return input;
+}
+
+// A parent may leave the pipe behind standard output non-blocking: a write
+// that finds it full must wait for the reader, not fail. 400 hypotheses write
+// more than the 64 KiB a pipe holds, and the reader comes a second late.
+TEST(NonBlockingConsole, ALateReaderReceivesTheWholeConsole) {
+  const std::string input = ManyHypotheses(400);
+  const ProgramRun captured = RunProgram(input);
+  ASSERT_EQ(captured.status, kNormalStatus);
+  ASSERT_GT(captured.console.size(), std::size_t{65536});
+  ProgramSetup setup;
+  setup.input = input;
+  setup.console = ProgramSetup::Console::NonBlockingPipe;
+  setup.console_reader_delay_ms = 1000;
+  setup.timeout_seconds = 30;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(SameBytes(run.console, captured.console));
+  EXPECT_TRUE(SameBytes(run.output, captured.output));
+}
+
+// With standard error on the same pipe, the fatal stop's line also waits for
+// room: it arrives whole, after every console line. Either the pipe is full
+// before the program starts and stays so until the fatal line (an empty
+// "Input.txt" ends the run before any console line), or the console of 400
+// hypotheses overflows it before the fatal stop.
+TEST(NonBlockingConsole, TheFatalLineOnTheSamePipeArrivesWhole) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool full_at_start;
+  } cases[] = {{"full_at_start", "", true},
+               {"overflowed_by_the_console", ManyHypotheses(400, false), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& input = c.input;
+    const ProgramRun captured = RunProgram(input);
+    ASSERT_EQ(captured.status, kFatalStatus);
+    ASSERT_EQ(captured.errors, "ineqbf: fatal: Input.txt ends where an annotation line is due\n");
+    ProgramSetup setup;
+    setup.input = input;
+    setup.console = ProgramSetup::Console::NonBlockingPipe;
+    setup.console_full_at_start = c.full_at_start;
+    setup.errors_on_console = true;
+    setup.console_reader_delay_ms = 500;
+    setup.timeout_seconds = 30;
+    const ProgramRun run = RunProgram(setup);
+    EXPECT_EQ(run.status, kFatalStatus);
+    EXPECT_EQ(run.console_filler > 0, c.full_at_start);
+    EXPECT_TRUE(SameBytes(run.console, captured.console + captured.errors));
+    EXPECT_TRUE(SameBytes(run.output, captured.output));
+  }
+}
+
+// A non-blocking standard input: the prompt waits for the answer that comes
+// late (first a line that is not empty, so the prompt comes again), instead
+// of taking "no answer yet" for the end of the input.
+TEST(NonBlockingAnswer, ThePromptWaitsForALateAnswer) {
+  ProgramSetup setup;
+  setup.write_input = false;
+  setup.answer = "x\n\n";
+  setup.answer_through_nonblocking_pipe = true;
+  setup.answer_delay_ms = 500;
+  setup.timeout_seconds = 30;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, kWarningStatus);
+  EXPECT_EQ(run.console, Crlf(" \n" + kWarning1 + " \n \n") + kPrompt + kPrompt);
+  EXPECT_GE(run.seconds, 0.5);
+}
+
 // ------------------------------------------------------------ closed streams
 
 // A closed standard stream is a stream that cannot be used: a console line

@@ -2,10 +2,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "textio/descriptor.h"
 #include "textio/textio.h"
 
 static ProcessEnd g_end = nullptr;
@@ -15,28 +15,6 @@ void SetProcessEnd(ProcessEnd end) { g_end = end; }
 void EndProcess(int status) {
   if (g_end != nullptr) g_end(status);
   std::exit(status);
-}
-
-// Writes the pieces to the descriptor, going on after a partial write; gives
-// up quietly on a failure: there is nowhere left to report it.
-static void WritePieces(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    const ssize_t n = writev(fd, parts, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    std::size_t done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= parts->iov_len) {
-      done -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
-  }
 }
 
 // Every line written is in its file when its write returns; EndProcess then
@@ -53,6 +31,7 @@ void FatalStop(std::initializer_list<std::string_view> reason) {
   }
   parts[count++] = {const_cast<char*>("\n"), 1};
   std::fflush(stdout);
-  WritePieces(STDERR_FILENO, parts, count);
+  // A failure is not reported: there is nowhere left to report it.
+  static_cast<void>(WriteAll(STDERR_FILENO, parts, count));
   EndProcess(kFatalStopStatus);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "textio/descriptor.h"
 #include "textio/textio.h"
 
 namespace {
@@ -48,6 +49,8 @@ bool Refill(TextFile& file) {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    // A standard input left non-blocking: wait for the answer, or its end.
+    if (n < 0 && WouldWait(errno) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
     if (n == 0) {
       file.ended = true;
     } else {

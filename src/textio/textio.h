@@ -9,7 +9,8 @@
 //
 // Output is built line by line from literal texts and fields and ends with
 // CR LF; every line goes straight to its file descriptor before the call
-// returns, so no failure path loses a line already written.
+// returns, so no failure path loses a line already written. A descriptor left
+// non-blocking by the parent process is waited on, never taken for a failure.
 #pragma once
 
 #include <cstddef>
@@ -95,7 +96,8 @@ bool PaddedTextEqual(std::string_view a, std::string_view b);
 
 // Reads one line of the standard input stream and keeps its first 256
 // characters in `line` (without the LF, and without one CR directly before
-// it). Returns false at the end of the stream or on a read error, when no
+// it); a stream left non-blocking is waited on until a line or its end
+// comes. Returns false at the end of the stream or on a read error, when no
 // whole line was read.
 bool ConsoleLineRead(std::string& line);
 
