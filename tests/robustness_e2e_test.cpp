@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -103,6 +104,74 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::string& dir) { MakeFifo(dir + "/Output.txt"); }, kFatalStatus,
                         "-", "ineqbf: fatal: cannot create Output.txt\n"}),
     [](const testing::TestParamInfo<SpecialFileCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ Output.txt apart
+
+// "Output.txt" that is "Input.txt" through a link, or the file that standard
+// output or standard error already writes to, is the fatal stop before it is
+// emptied: the input is kept, and no console text lands in the report.
+struct OutputApartCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  ProgramSetup::Console console;
+  bool errors_into_output;
+  std::string reason;
+  std::string output;  // "Output.txt" afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputApartCase& c) { return out << c.name; }
+
+class OutputApartTest : public testing::TestWithParam<OutputApartCase> {};
+
+TEST_P(OutputApartTest, IsRefusedBeforeItIsEmptied) {
+  const OutputApartCase& c = GetParam();
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.prepare = c.prepare;
+  setup.console = c.console;
+  setup.errors_into_output = c.errors_into_output;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, kFatalStatus);
+  const std::string line = "ineqbf: fatal: " + c.reason + "\n";
+  // Standard error is either captured or "Output.txt" itself.
+  EXPECT_EQ(run.errors, c.errors_into_output ? "" : line);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(run.output, c.output == "-" ? line : c.output);
+}
+
+const std::string kOldReport = "an earlier report\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, OutputApartTest,
+    testing::Values(
+        // Through a link "Output.txt" is "Input.txt": what is read afterwards
+        // as "Output.txt" is the input, which must be whole.
+        OutputApartCase{"SymbolicLinkToInput",
+                        [](const std::string& dir) {
+                          ASSERT_EQ(symlink("Input.txt", (dir + "/Output.txt").c_str()), 0);
+                        },
+                        ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid},
+        OutputApartCase{"HardLinkToInput",
+                        [](const std::string& dir) {
+                          ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
+                        },
+                        ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid},
+        // ineqbf > Output.txt: the shell has emptied it; the program writes
+        // nothing to it.
+        OutputApartCase{"ConsoleIntoOutput", nullptr, ProgramSetup::Console::IntoOutput, false,
+                        "Output.txt is the console", ""},
+        // ineqbf >> Output.txt: the earlier report stays as it was.
+        OutputApartCase{"ConsoleAppendedToOutput",
+                        [](const std::string& dir) {
+                          std::ofstream(dir + "/Output.txt", std::ios::binary) << kOldReport;
+                        },
+                        ProgramSetup::Console::AppendedToOutput, false, "Output.txt is the console",
+                        kOldReport},
+        // ineqbf 2> Output.txt: the fatal line, where standard error goes, is
+        // all that the file holds.
+        OutputApartCase{"ErrorsIntoOutput", nullptr, ProgramSetup::Console::Captured, true,
+                        "Output.txt is the standard error stream", "-"}),
+    [](const testing::TestParamInfo<OutputApartCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ long lines
 

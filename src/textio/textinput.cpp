@@ -339,6 +339,12 @@ std::FILE* HandleOf(int fd, const char* mode) {
   return handle;
 }
 
+// Whether the descriptor is open on the file that `info` describes.
+bool SameFile(const struct stat& info, int fd) {
+  struct stat other;
+  return fstat(fd, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+}
+
 TextFile StandardStream(std::FILE* handle, const char* name) {
   TextFile file;
   file.handle = handle;
@@ -348,7 +354,7 @@ TextFile StandardStream(std::FILE* handle, const char* name) {
 
 }  // namespace
 
-int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
+int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile* input) {
   FileClose(file);
   ResetStream(file);
   file.name = name;
@@ -371,13 +377,28 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
   }
   // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
   // reader; with it, the open fails at once (ENXIO), and so does the run.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // No O_TRUNC: the file is emptied only once it is known to be neither the
+  // file being read nor a standard stream's file, whose bytes the report
+  // would destroy or overwrite. The checks compare the open descriptors, not
+  // names, so no link and no renaming in between can get round them.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) FatalStop({"cannot create ", file.name});
   struct stat info;
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(fd, &info) != 0) FatalStop({"cannot create ", file.name});
+  const bool regular = S_ISREG(info.st_mode);
+  // Other kinds of file (a FIFO, /dev/null, a terminal) keep no bytes that
+  // the report could overwrite: the console may well be one of them too.
+  if (regular) {
+    if (input != nullptr && input->handle != nullptr && SameFile(info, fileno(input->handle))) {
+      FatalStop({file.name, " is ", input->name});
+    }
+    if (SameFile(info, STDOUT_FILENO)) FatalStop({file.name, " is the console"});
+    if (SameFile(info, STDERR_FILENO)) FatalStop({file.name, " is the standard error stream"});
+    if (ftruncate(fd, 0) != 0) FatalStop({"cannot create ", file.name});
+  }
   file.handle = HandleOf(fd, "wb");
   if (file.handle == nullptr) FatalStop({"cannot create ", file.name});
-  // Emptied by the open: a failed write cuts it back to its whole lines.
+  // Emptied above: a failed write cuts it back to its whole lines.
   if (regular) file.whole_lines = 0;
   return kStatusOk;
 }

@@ -47,8 +47,12 @@ enum class OpenMode {
 // when it does not exist or cannot be opened, or is not a regular file (a
 // directory, a FIFO, a device: such a name is refused before it is opened).
 // Replace: a failure is the fatal stop, also where the open would wait (a
-// FIFO that nobody reads); returns 0.
-int32_t FileOpen(TextFile& file, const char* name, OpenMode mode);
+// FIFO that nobody reads); returns 0. A regular file that is `input` (the
+// file being read, when given and open) or the file of standard output or
+// standard error, through whatever link, is the fatal stop before it is
+// emptied, and keeps its bytes.
+int32_t FileOpen(TextFile& file, const char* name, OpenMode mode,
+                 const TextFile* input = nullptr);
 
 // Closes the file (a lost write that only the close reports is the fatal
 // stop); a no-op on a closed file.
