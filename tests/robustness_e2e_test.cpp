@@ -1,18 +1,24 @@
 // The real binary against hostile surroundings: special files in place of
-// "Input.txt" and "Output.txt", lines far longer than any value, failed and
-// cut-short writes, closed standard streams, and non-finite matrices. Each
-// case sets up what it needs itself (a FIFO, a sparse file, a resource limit,
-// a closed descriptor) in the test's own temporary directory.
+// "Input.txt" and "Output.txt", links between them and the console, leased
+// files, lines far longer than any value, failed and cut-short writes, closed
+// and non-blocking standard streams, and non-finite matrices. Each case sets
+// up what it needs itself (a FIFO, a link, a lease, a sparse file, a resource
+// limit, a closed descriptor) in the test's own temporary directory.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "run_program.h"
 
@@ -172,6 +178,83 @@ INSTANTIATE_TEST_SUITE_P(
         OutputApartCase{"ErrorsIntoOutput", nullptr, ProgramSetup::Console::Captured, true,
                         "Output.txt is the standard error stream", "-"}),
     [](const testing::TestParamInfo<OutputApartCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ leases
+
+// A regular file under another process's lease (a file server's delegation
+// works the same way) refuses a non-blocking open with EWOULDBLOCK; the
+// program opens it again the ordinary way and waits, as `cat` would, for the
+// holder to let it go. Here the test process holds a write lease and lets go
+// as soon as the kernel tells it that someone opens the file, well before
+// the kernel would break the lease itself (lease-break-time, 45 s by
+// default).
+class LeaseTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (ReadFileBytes("/proc/sys/fs/leases-enable").rfind("1", 0) != 0) {
+      GTEST_SKIP() << "leases are disabled (/proc/sys/fs/leases-enable)";
+    }
+    // The kernel tells the holder by SIGIO, whose default action ends it.
+    previous_ = signal(SIGIO, SIG_IGN);
+  }
+  void TearDown() override {
+    if (holder_.joinable()) holder_.join();
+    if (previous_ != SIG_ERR) signal(SIGIO, previous_);
+  }
+
+  // Takes a write lease on `path` and lets it go, in a thread, 200 ms after a
+  // break has been asked for (the lease then reads as one to be downgraded or
+  // removed), or after ten seconds. Returns an empty text, or why no lease
+  // could be had.
+  std::string HoldLease(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot open ") + path + ": " + std::strerror(errno);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      const std::string reason = std::string("no write lease here: ") + std::strerror(errno);
+      close(fd);
+      return reason;
+    }
+    holder_ = std::thread([fd] {
+      for (int k = 0; k < 5000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      close(fd);
+    });
+    return "";
+  }
+
+  static constexpr int kHoldMs = 200;
+  std::thread holder_;
+  sighandler_t previous_ = SIG_ERR;
+};
+
+TEST_P(LeaseTest, ALeasedFileIsWaitedFor) {
+  const std::string name = GetParam();
+  std::string refused;
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.prepare = [&](const std::string& dir) {
+    const std::string path = dir + "/" + name;
+    if (name == "Output.txt") std::ofstream(path, std::ios::binary) << kOldReport;
+    refused = HoldLease(path);
+  };
+  setup.timeout_seconds = 30;
+  const ProgramRun run = RunProgram(setup);
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, ValidRun().output);
+  // It waited for the holder, and no longer.
+  EXPECT_GE(run.seconds, kHoldMs / 1000.0);
+  EXPECT_LT(run.seconds, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LeaseTest, testing::Values("Input.txt", "Output.txt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
 
 // ------------------------------------------------------------ long lines
 

@@ -345,6 +345,27 @@ bool SameFile(const struct stat& info, int fd) {
   return fstat(fd, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
 }
 
+// Opens without waiting: with O_NONBLOCK a FIFO without its other end fails
+// at once (or, for reading, opens and is refused by the caller's check). A
+// regular file that another process holds under a lease (a file server's
+// delegation or oplock) also reports EWOULDBLOCK to such an open; it is opened
+// again the ordinary way, which waits until the holder has let it go, as
+// every other program's open does. Should the name be given to a FIFO in the
+// instant between the two, that open waits too, as any program's would.
+int OpenWithoutWaiting(const char* name, int flags, mode_t mode) {
+  const int fd = open(name, flags | O_NONBLOCK, mode);
+  if (fd >= 0 || !WouldWait(errno)) return fd;
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  for (;;) {
+    const int again = open(name, flags, mode);
+    if (again >= 0 || errno != EINTR) return again;
+  }
+}
+
 TextFile StandardStream(std::FILE* handle, const char* name) {
   TextFile file;
   file.handle = handle;
@@ -365,7 +386,7 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
     struct stat info;
     if (stat(name, &info) != 0) return kOpenMissing;
     if (!S_ISREG(info.st_mode)) return kOpenNotAFile;
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenWithoutWaiting(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) return kOpenMissing;
     // The name may have been given to something else in between.
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -375,13 +396,12 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
     file.handle = HandleOf(fd, "rb");
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
-  // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
-  // reader; with it, the open fails at once (ENXIO), and so does the run.
-  // No O_TRUNC: the file is emptied only once it is known to be neither the
+  // A FIFO that nobody reads fails the open at once (ENXIO), and so does
+  // the run, where a blocking open would wait for a reader. No O_TRUNC: the file is emptied only once it is known to be neither the
   // file being read nor a standard stream's file, whose bytes the report
   // would destroy or overwrite. The checks compare the open descriptors, not
   // names, so no link and no renaming in between can get round them.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = OpenWithoutWaiting(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) FatalStop({"cannot create ", file.name});
   struct stat info;
   if (fstat(fd, &info) != 0) FatalStop({"cannot create ", file.name});

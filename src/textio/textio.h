@@ -43,9 +43,12 @@ enum class OpenMode {
   Replace,  // created, or emptied when it exists, and opened for writing
 };
 
-// No open ever waits. Old: returns 0 when the file has been opened, nonzero
-// when it does not exist or cannot be opened, or is not a regular file (a
-// directory, a FIFO, a device: such a name is refused before it is opened).
+// No open waits for the other end of a FIFO or for a device; only a regular
+// file that another process holds under a lease is waited for, until the
+// holder lets it go, as by every other program. Old: returns 0 when the file
+// has been opened, nonzero when it does not exist or cannot be opened, or is
+// not a regular file (a directory, a FIFO, a device: such a name is refused
+// before it is opened).
 // Replace: a failure is the fatal stop, also where the open would wait (a
 // FIFO that nobody reads); returns 0. A regular file that is `input` (the
 // file being read, when given and open) or the file of standard output or
