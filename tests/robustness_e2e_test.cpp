@@ -256,6 +256,25 @@ INSTANTIATE_TEST_SUITE_P(Files, LeaseTest, testing::Values("Input.txt", "Output.
                            return std::string(info.param).substr(0, std::string(info.param).find('.'));
                          });
 
+// ------------------------------------------------------------ read errors
+
+// A read error is a fault of the medium, not of the file's content: it is
+// named, with the system's reason, instead of passing for the end of the
+// file. "Input.txt" linked to the program's own /proc/self/mem fails its
+// first read at offset 0 with EIO.
+TEST(ReadError, IsTheFatalStopWithTheSystemsReason) {
+  ProgramSetup setup;
+  setup.write_input = false;
+  setup.prepare = [](const std::string& dir) {
+    ASSERT_EQ(symlink("/proc/self/mem", (dir + "/Input.txt").c_str()), 0);
+  };
+  const ProgramRun run = RunProgram(setup);
+  ExpectFatalLine(run, "cannot read Input.txt: Input/output error");
+  EXPECT_EQ(run.console, "");
+  EXPECT_TRUE(run.output_exists);
+  EXPECT_EQ(run.output, "");
+}
+
 // ------------------------------------------------------------ long lines
 
 // "Input.txt" made of `head`, then `hole` NUL bytes that take no disk space (a

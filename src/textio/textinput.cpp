@@ -27,13 +27,13 @@ constexpr int32_t kOpenNotAFile = 2;    // it exists but is no regular file
 
 // What a read of the stream gives besides a byte.
 constexpr int kEnd = -1;       // no byte left
-constexpr int kFailed = -2;    // a read error: the end of the file, for the line begun too
+constexpr int kFailed = -2;    // a read error where it is no fatal stop: the end, for the line begun too
 constexpr int kLineEnd = -3;   // the LF that ends the current line (LineChar only)
 
 constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 
 // Fills the buffer with the next bytes of the file; false at its end or on
-// a read error, which both stay.
+// a read error, which both stay, unless the read error is the fatal stop.
 bool Refill(TextFile& file) {
   if (file.ended || file.failed) return false;
   if (file.handle == nullptr) {
@@ -48,12 +48,14 @@ bool Refill(TextFile& file) {
       file.end = static_cast<std::size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
     // A standard input left non-blocking: wait for the answer, or its end.
-    if (n < 0 && WouldWait(errno) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
+    if (WouldWait(error) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
     if (n == 0) {
       file.ended = true;
     } else {
+      if (file.read_error_stops) FatalStop({"cannot read ", file.name, ": ", std::strerror(error)});
       file.failed = true;
     }
     file.next = file.end = 0;
@@ -323,6 +325,7 @@ void ResetStream(TextFile& file) {
   file.ahead.shrink_to_fit();
   file.next = file.end = 0;
   file.ended = file.failed = false;
+  file.read_error_stops = false;
   file.whole_lines = -1;
 }
 
@@ -394,6 +397,7 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
       return kOpenNotAFile;
     }
     file.handle = HandleOf(fd, "rb");
+    file.read_error_stops = true;
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
   // A FIFO that nobody reads fails the open at once (ENXIO), and so does

@@ -28,10 +28,14 @@ struct TextFile {
   std::string name;
   // Reading goes through the descriptor and this buffer, not through stdio:
   // bytes read ahead of the reader, and whether the file has ended or failed.
-  // A read error counts as the end of the file, and stays so.
+  // A read error of a file opened by FileOpen is the fatal stop with the
+  // system's reason (`read_error_stops`): the medium failed, not the file's
+  // content. On any other stream (the standard input) it counts as the end
+  // of the stream, and stays so.
   std::vector<char> ahead;
   std::size_t next = 0, end = 0;
   bool ended = false, failed = false;
+  bool read_error_stops = false;
   // Writing: the bytes of the whole lines written since the file was
   // emptied, where a failed write cuts it back to; -1 where nothing is cut
   // (the console, a file that is not regular).
@@ -72,7 +76,9 @@ using LineBuffer = char[kLineBufferLength];
 // Reads the next line, whatever it holds, and puts its first `width`
 // characters (width <= 256) into LINE, filling the rest of LINE with blanks
 // (also where the line is shorter than width). The rest of the line is
-// skipped. Returns 0, or nonzero at the end of the file (no line left).
+// skipped. Returns 0, or nonzero at the end of the file (no line left). Here
+// and in ListRead, a read error of a file opened by FileOpen, anywhere in the
+// line, is the fatal stop "cannot read <name>: <reason>".
 int32_t LinePrefixRead(TextFile& file, int width, LineBuffer& LINE);
 
 // The same read without a status: the end of the file is the fatal stop.
