@@ -173,7 +173,14 @@ void PromptWrite(std::string_view text);
 constexpr int kMaxFatalPieces = 8;
 constexpr int kFatalStopStatus = 3;
 
-// ---------------------------------------------------------------- end of the process
+// ---------------------------------------------------------------- start and end of the process
+
+// The first call of the program: a closed standard stream is held open on
+// /dev/null the other way round (so that it still fails as closed, and no
+// file of the program's takes its descriptor), and SIGPIPE and SIGXFSZ are
+// ignored (so that a reader that has gone and the file size limit are failed
+// writes, the fatal stop, not a death by signal).
+void StartProcess();
 
 // Every way the program ends (the end of a run, the fatal stop, the
 // numerical library's fatal error) goes through EndProcess: std::exit with
