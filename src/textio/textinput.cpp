@@ -27,7 +27,7 @@ constexpr int32_t kOpenNotAFile = 2;    // it exists but is no regular file
 
 // What a read of the stream gives besides a byte.
 constexpr int kEnd = -1;       // no byte left
-constexpr int kFailed = -2;    // a read error where it is no fatal stop: the end, for the line begun too
+constexpr int kFailed = -2;    // a read error that does not stop: the end, for the line begun too
 constexpr int kLineEnd = -3;   // the LF that ends the current line (LineChar only)
 
 constexpr std::size_t kReadAhead = std::size_t{1} << 16;
@@ -401,10 +401,11 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
   // A FIFO that nobody reads fails the open at once (ENXIO), and so does
-  // the run, where a blocking open would wait for a reader. No O_TRUNC: the file is emptied only once it is known to be neither the
-  // file being read nor a standard stream's file, whose bytes the report
-  // would destroy or overwrite. The checks compare the open descriptors, not
-  // names, so no link and no renaming in between can get round them.
+  // the run, where a blocking open would wait for a reader. No O_TRUNC: the
+  // file is emptied only once it is known to be neither the file being read
+  // nor a standard stream's file, whose bytes the report would destroy or
+  // overwrite. The checks compare the open descriptors, not names, so no link
+  // and no renaming in between can get round them.
   const int fd = OpenWithoutWaiting(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) FatalStop({"cannot create ", file.name});
   struct stat info;
