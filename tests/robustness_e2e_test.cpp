@@ -484,20 +484,30 @@ TEST(NonBlockingConsole, TheFatalLineOnTheSamePipeArrivesWhole) {
   }
 }
 
-// A non-blocking standard input: the prompt waits for the answer that comes
-// late (first a line that is not empty, so the prompt comes again), instead
-// of taking "no answer yet" for the end of the input.
+// A non-blocking standard input: the prompt waits for what comes late,
+// instead of taking "nothing yet" for the end of the input. A line that is not
+// empty brings the prompt again; the end of the stream still ends the wait.
 TEST(NonBlockingAnswer, ThePromptWaitsForALateAnswer) {
-  ProgramSetup setup;
-  setup.write_input = false;
-  setup.answer = "x\n\n";
-  setup.answer_through_nonblocking_pipe = true;
-  setup.answer_delay_ms = 500;
-  setup.timeout_seconds = 30;
-  const ProgramRun run = RunProgram(setup);
-  EXPECT_EQ(run.status, kWarningStatus);
-  EXPECT_EQ(run.console, Crlf(" \n" + kWarning1 + " \n \n") + kPrompt + kPrompt);
-  EXPECT_GE(run.seconds, 0.5);
+  const struct {
+    const char* name;
+    std::string answer;
+    int prompts;
+  } cases[] = {{"a_line_then_an_empty_line", "x\n\n", 2}, {"the_end_of_the_stream", "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramSetup setup;
+    setup.write_input = false;
+    setup.answer = c.answer;
+    setup.answer_through_nonblocking_pipe = true;
+    setup.answer_delay_ms = 500;
+    setup.timeout_seconds = 30;
+    const ProgramRun run = RunProgram(setup);
+    EXPECT_EQ(run.status, kWarningStatus);
+    std::string console = Crlf(" \n" + kWarning1 + " \n \n");
+    for (int k = 0; k < c.prompts; ++k) console += kPrompt;
+    EXPECT_EQ(run.console, console);
+    EXPECT_GE(run.seconds, 0.5);
+  }
 }
 
 // ------------------------------------------------------------ closed streams
