@@ -1,9 +1,11 @@
 // The real binary against hostile surroundings: special files in place of
-// "Input.txt" and "Output.txt", lines far longer than any value, failed and
-// cut-short writes, closed standard streams, and non-finite matrices. Each
-// case sets up what it needs itself (a FIFO, a sparse file, a resource limit,
-// a closed descriptor) in the test's own temporary directory.
+// "Input.txt" and "Output.txt", links between them and the console, leased
+// files, lines far longer than any value, failed and cut-short writes, closed
+// and non-blocking standard streams, and non-finite matrices. Each case sets
+// up what it needs itself (a FIFO, a link, a lease, a sparse file, a resource
+// limit, a closed descriptor) in the test's own temporary directory.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -108,6 +112,170 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::string& dir) { MakeFifo(dir + "/Output.txt"); }, kFatalStatus,
                         "-", "ineqbf: fatal: cannot create Output.txt\n"}),
     [](const testing::TestParamInfo<SpecialFileCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ Output.txt apart
+
+// "Output.txt" that is "Input.txt" through a link, or the file that standard
+// output or standard error already writes to, is the fatal stop before it is
+// emptied: the input is kept, and no console text lands in the report.
+struct OutputApartCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  ProgramSetup::Console console;
+  bool errors_into_output;
+  std::string reason;
+  std::string output;  // "Output.txt" afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputApartCase& c) { return out << c.name; }
+
+class OutputApartTest : public testing::TestWithParam<OutputApartCase> {};
+
+TEST_P(OutputApartTest, IsRefusedBeforeItIsEmptied) {
+  const OutputApartCase& c = GetParam();
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.prepare = c.prepare;
+  setup.console = c.console;
+  setup.errors_into_output = c.errors_into_output;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, kFatalStatus);
+  const std::string line = "ineqbf: fatal: " + c.reason + "\n";
+  // Standard error is either captured or "Output.txt" itself.
+  EXPECT_EQ(run.errors, c.errors_into_output ? "" : line);
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(run.output, c.output == "-" ? line : c.output);
+}
+
+const std::string kOldReport = "an earlier report\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, OutputApartTest,
+    testing::Values(
+        // Through a link "Output.txt" is "Input.txt": what is read afterwards
+        // as "Output.txt" is the input, which must be whole.
+        OutputApartCase{"SymbolicLinkToInput",
+                        [](const std::string& dir) {
+                          ASSERT_EQ(symlink("Input.txt", (dir + "/Output.txt").c_str()), 0);
+                        },
+                        ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid},
+        OutputApartCase{"HardLinkToInput",
+                        [](const std::string& dir) {
+                          ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
+                        },
+                        ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid},
+        // ineqbf > Output.txt: the shell has emptied it; the program writes
+        // nothing to it.
+        OutputApartCase{"ConsoleIntoOutput", nullptr, ProgramSetup::Console::IntoOutput, false,
+                        "Output.txt is the console", ""},
+        // ineqbf >> Output.txt: the earlier report stays as it was.
+        OutputApartCase{"ConsoleAppendedToOutput",
+                        [](const std::string& dir) {
+                          std::ofstream(dir + "/Output.txt", std::ios::binary) << kOldReport;
+                        },
+                        ProgramSetup::Console::AppendedToOutput, false, "Output.txt is the console",
+                        kOldReport},
+        // ineqbf 2> Output.txt: the fatal line, where standard error goes, is
+        // all that the file holds.
+        OutputApartCase{"ErrorsIntoOutput", nullptr, ProgramSetup::Console::Captured, true,
+                        "Output.txt is the standard error stream", "-"}),
+    [](const testing::TestParamInfo<OutputApartCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ leases
+
+// A regular file under another process's lease (a file server's delegation
+// works the same way) refuses a non-blocking open with EWOULDBLOCK; the
+// program opens it again the ordinary way and waits, as `cat` would, for the
+// holder to let it go. Here the test process holds a write lease and lets go
+// as soon as the kernel tells it that someone opens the file, well before
+// the kernel would break the lease itself (lease-break-time, 45 s by
+// default).
+class LeaseTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (ReadFileBytes("/proc/sys/fs/leases-enable").rfind("1", 0) != 0) {
+      GTEST_SKIP() << "leases are disabled (/proc/sys/fs/leases-enable)";
+    }
+    // The kernel tells the holder by SIGIO, whose default action ends it.
+    previous_ = signal(SIGIO, SIG_IGN);
+  }
+  void TearDown() override {
+    if (holder_.joinable()) holder_.join();
+    if (previous_ != SIG_ERR) signal(SIGIO, previous_);
+  }
+
+  // Takes a write lease on `path` and lets it go, in a thread, 200 ms after a
+  // break has been asked for (the lease then reads as one to be downgraded or
+  // removed), or after ten seconds. Returns an empty text, or why no lease
+  // could be had.
+  std::string HoldLease(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot open ") + path + ": " + std::strerror(errno);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+      const std::string reason = std::string("no write lease here: ") + std::strerror(errno);
+      close(fd);
+      return reason;
+    }
+    holder_ = std::thread([fd] {
+      for (int k = 0; k < 5000 && fcntl(fd, F_GETLEASE) == F_WRLCK; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      close(fd);
+    });
+    return "";
+  }
+
+  static constexpr int kHoldMs = 200;
+  std::thread holder_;
+  sighandler_t previous_ = SIG_ERR;
+};
+
+TEST_P(LeaseTest, ALeasedFileIsWaitedFor) {
+  const std::string name = GetParam();
+  std::string refused;
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.prepare = [&](const std::string& dir) {
+    const std::string path = dir + "/" + name;
+    if (name == "Output.txt") std::ofstream(path, std::ios::binary) << kOldReport;
+    refused = HoldLease(path);
+  };
+  setup.timeout_seconds = 30;
+  const ProgramRun run = RunProgram(setup);
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, ValidRun().output);
+  // It waited for the holder, and no longer.
+  EXPECT_GE(run.seconds, kHoldMs / 1000.0);
+  EXPECT_LT(run.seconds, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LeaseTest, testing::Values("Input.txt", "Output.txt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
+
+// ------------------------------------------------------------ read errors
+
+// A read error is a fault of the medium, not of the file's content: it is
+// named, with the system's reason, instead of passing for the end of the
+// file. "Input.txt" linked to the program's own /proc/self/mem fails its
+// first read at offset 0 with EIO.
+TEST(ReadError, IsTheFatalStopWithTheSystemsReason) {
+  ProgramSetup setup;
+  setup.write_input = false;
+  setup.prepare = [](const std::string& dir) {
+    ASSERT_EQ(symlink("/proc/self/mem", (dir + "/Input.txt").c_str()), 0);
+  };
+  const ProgramRun run = RunProgram(setup);
+  ExpectFatalLine(run, "cannot read Input.txt: Input/output error");
+  EXPECT_EQ(run.console, "");
+  EXPECT_TRUE(run.output_exists);
+  EXPECT_EQ(run.output, "");
+}
 
 // ------------------------------------------------------------ long lines
 
@@ -348,6 +516,110 @@ TEST(FifoOutput, ASlowReaderReceivesTheWholeReport) {
   EXPECT_TRUE(run.console == file_run.console);
   EXPECT_EQ(received.size(), file_run.output.size());
   EXPECT_TRUE(received == file_run.output);
+}
+
+// ------------------------------------------------------------ non-blocking descriptors
+
+// Long texts compared without printing them whole: their sizes and where
+// they first differ.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " are expected; they differ from byte " << at << ": \""
+                                     << actual.substr(at, 80) << "\" instead of \""
+                                     << expected.substr(at, 80) << "\"";
+}
+
+// `count` hypotheses "x > 0" on one parameter; with `whole` false the last
+// block ends after its count, where its restriction matrix's annotation line
+// is due: the fatal stop.
+std::string ManyHypotheses(int count, bool whole = true) {
+  std::string input = kCountsNote + "1 " + std::to_string(count) + "\n" + kRestOfHeader1;
+  for (int k = 1; k < count; ++k) input += Block1(k);
+  input += whole ? Block1(count)
+                 : "#Number of constraints in hypothesis " + std::to_string(count) + "\n1\n";
+  return input;
+}
+
+// A parent may leave the pipe behind standard output non-blocking: a write
+// that finds it full must wait for the reader, not fail. 400 hypotheses write
+// more than the 64 KiB a pipe holds, and the reader comes a second late.
+TEST(NonBlockingConsole, ALateReaderReceivesTheWholeConsole) {
+  const std::string input = ManyHypotheses(400);
+  const ProgramRun captured = RunProgram(input);
+  ASSERT_EQ(captured.status, kNormalStatus);
+  ASSERT_GT(captured.console.size(), std::size_t{65536});
+  ProgramSetup setup;
+  setup.input = input;
+  setup.console = ProgramSetup::Console::NonBlockingPipe;
+  setup.console_reader_delay_ms = 1000;
+  setup.timeout_seconds = 30;
+  const ProgramRun run = RunProgram(setup);
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(SameBytes(run.console, captured.console));
+  EXPECT_TRUE(SameBytes(run.output, captured.output));
+}
+
+// With standard error on the same pipe, the fatal stop's line also waits for
+// room: it arrives whole, after every console line. Either the pipe is full
+// before the program starts and stays so until the fatal line (an empty
+// "Input.txt" ends the run before any console line), or the console of 400
+// hypotheses overflows it before the fatal stop.
+TEST(NonBlockingConsole, TheFatalLineOnTheSamePipeArrivesWhole) {
+  const struct {
+    const char* name;
+    std::string input;
+    bool full_at_start;
+  } cases[] = {{"full_at_start", "", true},
+               {"overflowed_by_the_console", ManyHypotheses(400, false), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& input = c.input;
+    const ProgramRun captured = RunProgram(input);
+    ASSERT_EQ(captured.status, kFatalStatus);
+    ASSERT_EQ(captured.errors, "ineqbf: fatal: Input.txt ends where an annotation line is due\n");
+    ProgramSetup setup;
+    setup.input = input;
+    setup.console = ProgramSetup::Console::NonBlockingPipe;
+    setup.console_full_at_start = c.full_at_start;
+    setup.errors_on_console = true;
+    setup.console_reader_delay_ms = 500;
+    setup.timeout_seconds = 30;
+    const ProgramRun run = RunProgram(setup);
+    EXPECT_EQ(run.status, kFatalStatus);
+    EXPECT_EQ(run.console_filler > 0, c.full_at_start);
+    EXPECT_TRUE(SameBytes(run.console, captured.console + captured.errors));
+    EXPECT_TRUE(SameBytes(run.output, captured.output));
+  }
+}
+
+// A non-blocking standard input: the prompt waits for what comes late,
+// instead of taking "nothing yet" for the end of the input. A line that is not
+// empty brings the prompt again; the end of the stream still ends the wait.
+TEST(NonBlockingAnswer, ThePromptWaitsForALateAnswer) {
+  const struct {
+    const char* name;
+    std::string answer;
+    int prompts;
+  } cases[] = {{"a_line_then_an_empty_line", "x\n\n", 2}, {"the_end_of_the_stream", "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramSetup setup;
+    setup.write_input = false;
+    setup.answer = c.answer;
+    setup.answer_through_nonblocking_pipe = true;
+    setup.answer_delay_ms = 500;
+    setup.timeout_seconds = 30;
+    const ProgramRun run = RunProgram(setup);
+    EXPECT_EQ(run.status, kWarningStatus);
+    std::string console = Crlf(" \n" + kWarning1 + " \n \n");
+    for (int k = 0; k < c.prompts; ++k) console += kPrompt;
+    EXPECT_EQ(run.console, console);
+    EXPECT_GE(run.seconds, 0.5);
+  }
 }
 
 // ------------------------------------------------------------ closed streams

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,39 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     if (pipe(broken) != 0) throw std::runtime_error("pipe failed");
     close(broken[0]);
   }
+  // Both pipes are closed on exec, so that no other program holds them open;
+  // the child's copies on its standard descriptors are not.
+  int console[2] = {-1, -1};
+  std::size_t filler = 0;
+  if (setup.console == ProgramSetup::Console::NonBlockingPipe) {
+    if (pipe2(console, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int flags = fcntl(console[1], F_GETFL);
+    if (flags == -1 || fcntl(console[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+      throw std::runtime_error("cannot make the console pipe non-blocking");
+    }
+    if (setup.console_full_at_start) {
+      const std::string dots(4096, '.');
+      for (;;) {
+        const ssize_t n = write(console[1], dots.data(), dots.size());
+        if (n > 0) filler += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0 && errno != EINTR) throw std::runtime_error("cannot fill the console pipe");
+      }
+      // Single bytes fill the page that 4096 bytes at a time no longer fit.
+      while (write(console[1], ".", 1) == 1) ++filler;
+    }
+  }
+  int answer[2] = {-1, -1};
+  if (setup.answer_through_nonblocking_pipe) {
+    // The test writes the answer late; a program that has ended by then must
+    // not end the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    if (pipe2(answer, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int flags = fcntl(answer[0], F_GETFL);
+    if (flags == -1 || fcntl(answer[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+      throw std::runtime_error("cannot make the answer pipe non-blocking");
+    }
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -78,6 +113,22 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
       const int full = open("/dev/full", O_WRONLY);
       if (full < 0 || dup2(full, 1) < 0) _exit(123);
     }
+    if (setup.console == ProgramSetup::Console::NonBlockingPipe) {
+      if (dup2(console[1], 1) < 0) _exit(125);
+      if (setup.errors_on_console && dup2(console[1], 2) < 0) _exit(125);
+    }
+    if (setup.console == ProgramSetup::Console::IntoOutput ||
+        setup.console == ProgramSetup::Console::AppendedToOutput) {
+      const int how = setup.console == ProgramSetup::Console::IntoOutput ? O_TRUNC : O_APPEND;
+      const int file = open("Output.txt", O_WRONLY | O_CREAT | how, 0666);
+      if (file < 0 || dup2(file, 1) < 0) _exit(126);
+    }
+    if (setup.errors_into_output) {
+      const int file = open("Output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (file < 0 || dup2(file, 2) < 0) _exit(126);
+    }
+    if (setup.answer_through_nonblocking_pipe && dup2(answer[0], 0) < 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
     if (setup.stdin_closed) close(0);
     if (setup.stderr_closed) close(2);
     for (const auto& [resource, limit] :
@@ -92,6 +143,31 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
 
   if (broken[1] >= 0) close(broken[1]);
   ProgramRun run;
+  run.console_filler = filler;
+  std::string piped;
+  std::thread console_reader;
+  if (console[1] >= 0) {
+    close(console[1]);
+    console_reader = std::thread([&piped, fd = console[0], delay = setup.console_reader_delay_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) piped.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+      }
+      close(fd);
+    });
+  }
+  std::thread answer_writer;
+  if (answer[0] >= 0) {
+    close(answer[0]);
+    answer_writer = std::thread([fd = answer[1], bytes = setup.answer, delay = setup.answer_delay_ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      static_cast<void>(write(fd, bytes.data(), bytes.size()));
+      close(fd);
+    });
+  }
   int wstatus = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::seconds(setup.timeout_seconds);
@@ -109,7 +185,14 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) run.status = 128 + WTERMSIG(wstatus);
 
-  run.console = ReadFileBytes(dir + "/stdout");
+  if (answer_writer.joinable()) answer_writer.join();
+  if (console_reader.joinable()) {
+    // The pipe ends when the program and every process it started have gone.
+    console_reader.join();
+    run.console = piped.substr(std::min(filler, piped.size()));
+  } else {
+    run.console = ReadFileBytes(dir + "/stdout");
+  }
   run.errors = ReadFileBytes(dir + "/stderr");
   const std::string output = work + "/Output.txt";
   run.output_exists = fs::is_regular_file(output);

@@ -3,6 +3,7 @@
 // exit status.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@ struct ProgramRun {
   bool output_exists = false;   // whether "Output.txt" exists afterwards
   std::string output;           // its bytes
   double seconds = 0;           // how long the program ran
+  std::size_t console_filler = 0;  // bytes in a full console pipe before the start
 };
 
 struct ProgramSetup {
@@ -26,8 +28,29 @@ struct ProgramSetup {
   // make "Output.txt" a directory or "Input.txt" unreadable).
   std::function<void(const std::string& dir)> prepare;
   // How standard output is given to the program: a file that is captured,
-  // closed, a pipe whose reading end is already closed, or /dev/full.
-  enum class Console { Captured, Closed, BrokenPipe, Full } console = Console::Captured;
+  // closed, a pipe whose reading end is already closed, /dev/full, a
+  // non-blocking pipe (see below), or "Output.txt" of the working directory
+  // opened as a shell's "> Output.txt" or ">> Output.txt" would.
+  enum class Console {
+    Captured, Closed, BrokenPipe, Full, NonBlockingPipe, IntoOutput, AppendedToOutput
+  } console = Console::Captured;
+  // Console::NonBlockingPipe: the pipe's writing end has O_NONBLOCK set on its
+  // file description, as a launcher may leave it. The test begins to read it
+  // `console_reader_delay_ms` after the program has started, and first fills
+  // it to the brim when `console_full_at_start` (`ProgramRun::console` then
+  // holds what the program wrote after that filler). With
+  // `errors_on_console`, standard error is the same pipe (2>&1) and
+  // `ProgramRun::console` holds both streams.
+  int console_reader_delay_ms = 0;
+  bool console_full_at_start = false;
+  bool errors_on_console = false;
+  // Standard error is "Output.txt" of the working directory, as after a
+  // shell's "2> Output.txt".
+  bool errors_into_output = false;
+  // Standard input as a pipe whose reading end is non-blocking; `answer` is
+  // written to it `answer_delay_ms` after the start, and then it is closed.
+  bool answer_through_nonblocking_pipe = false;
+  int answer_delay_ms = 0;
   // Standard input and standard error closed before the program starts.
   bool stdin_closed = false;
   bool stderr_closed = false;

@@ -417,6 +417,87 @@ TEST_F(TextIoTest, ReadErrorInsideALineFailsTheRead) {
   }
 }
 
+using TextIoDeathTest = TextIoTest;
+
+// A file opened by FileOpen names a read error: wherever it falls, the read
+// ends in the fatal stop with the system's reason, not in a status that the
+// reader would take for the end of the file. The file is this process's
+// /proc/self/mem read from a page whose successor is unmapped: the page's
+// bytes (`start`, blanks, then `end` at its very end), then EIO.
+struct ReadErrorCase {
+  const char* name;
+  std::string start, end;
+  void (*reads)(TextFile& file);
+};
+
+void PrefixThenListOfTwo(TextFile& file) {
+  LineBuffer LINE;
+  LinePrefixReadOrStop(file, 1, LINE);
+  float x[2];
+  ListRead(file, x, 2);
+}
+
+void TwoPrefixes(TextFile& file) {
+  LineBuffer LINE;
+  LinePrefixReadOrStop(file, 1, LINE);
+  LinePrefixRead(file, 5, LINE);
+}
+
+TEST_F(TextIoDeathTest, ReadErrorIsTheFatalStopWithItsReason) {
+  const ReadErrorCase cases[] = {
+      // The line whose prefix is kept, cut by the error.
+      {"in_a_line_taken_whole", "#", "", PrefixThenListOfTwo},
+      // Where a line is due: not "ends where an annotation line is due".
+      {"where_a_line_is_due", "#", "\n", PrefixThenListOfTwo},
+      // Between two values of a list.
+      {"inside_a_list", "#\n", "1 ", PrefixThenListOfTwo},
+      // Right after the last value, before anything has ended it.
+      {"directly_after_the_last_value", "#\n", "1 2", PrefixThenListOfTwo},
+      // In the rest of the line that a complete list drops.
+      {"in_the_skipped_rest_after_a_list", "#\n1 2 3", "", PrefixThenListOfTwo},
+      // In the rest of a line of which five characters are kept.
+      {"in_the_skipped_rest_of_a_prefix", "#\nabcdefg", "", TwoPrefixes},
+  };
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  for (const ReadErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (mapped == MAP_FAILED) std::_Exit(9);
+          char* bytes = static_cast<char*>(mapped);
+          if (munmap(bytes + page, page) != 0) std::_Exit(9);
+          std::memset(bytes, ' ', page);
+          std::memcpy(bytes, c.start.data(), c.start.size());
+          std::memcpy(bytes + page - c.end.size(), c.end.data(), c.end.size());
+          TextFile file;
+          if (FileOpen(file, "/proc/self/mem", OpenMode::Old) != 0) std::_Exit(9);
+          const off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(bytes));
+          if (lseek(fileno(file.handle), at, SEEK_SET) != at) std::_Exit(9);
+          c.reads(file);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(kFatalStopStatus),
+        "^ineqbf: fatal: cannot read /proc/self/mem: Input/output error\n$");
+  }
+}
+
+// The standard input is not a file that FileOpen opened: a read error there
+// ends the wait for an answer, as the end of the stream does.
+TEST_F(TextIoDeathTest, ReadErrorOfTheStandardInputEndsIt) {
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  std::fflush(stdout);
+  EXPECT_EXIT(
+      {
+        const int fd = open("/proc/self/mem", O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) std::_Exit(9);
+        std::string line;
+        std::_Exit(ConsoleLineRead(line) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 // ------------------------------------------------------------ fields
 
 TEST(FormatIntegerTest, RightJustifiesOrFillsWithAsterisks) {
@@ -554,8 +635,6 @@ TEST_F(TextIoTest, ConsoleLineReadDropsOneCrBeforeLf) {
 }
 
 // ------------------------------------------------------------ fatal stop
-
-using TextIoDeathTest = TextIoTest;
 
 TEST_F(TextIoDeathTest, FatalStopKeepsWhatWasWritten) {
   const std::string path = Path("Output.txt");

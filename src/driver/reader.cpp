@@ -19,8 +19,9 @@ void ReadModelInput(RunState& run) {
   ModelInput& model = run.model;
   const int32_t open_status = FileOpen(run.input, "Input.txt", OpenMode::Old);
   // "Output.txt" is created before the open of "Input.txt" is judged, so it
-  // exists after every run in which it can be created.
-  FileOpen(run.output, "Output.txt", OpenMode::Replace);
+  // exists after every run in which it can be created; emptying it must not
+  // empty "Input.txt" through a link.
+  FileOpen(run.output, "Output.txt", OpenMode::Replace, &run.input);
   if (open_status != 0) {
     run.ERRCODE = 1;
     return;

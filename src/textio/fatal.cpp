@@ -1,12 +1,31 @@
-// The fatal stop and the end of the process.
+// The start and the end of the process, and the fatal stop.
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "textio/descriptor.h"
 #include "textio/textio.h"
+
+void StartProcess() {
+  // A closed standard stream would hand its descriptor to the next file
+  // opened, and console lines would land in "Output.txt". Each one is held by
+  // /dev/null opened the other way round, so that a console write (or the
+  // read of an answer) still fails as it would on the closed stream.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) {
+      FatalStop("cannot hold the closed standard streams");
+    }
+  }
+  // A console whose reader has gone, and a file that reaches the file size
+  // limit, are failed writes, which end the run with the fatal stop, not a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 static ProcessEnd g_end = nullptr;
 
@@ -15,28 +34,6 @@ void SetProcessEnd(ProcessEnd end) { g_end = end; }
 void EndProcess(int status) {
   if (g_end != nullptr) g_end(status);
   std::exit(status);
-}
-
-// Writes the pieces to the descriptor, going on after a partial write; gives
-// up quietly on a failure: there is nowhere left to report it.
-static void WritePieces(int fd, iovec* parts, int count) {
-  while (count > 0) {
-    const ssize_t n = writev(fd, parts, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    std::size_t done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= parts->iov_len) {
-      done -= parts->iov_len;
-      ++parts;
-      --count;
-    }
-    if (count > 0) {
-      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
-      parts->iov_len -= done;
-    }
-  }
 }
 
 // Every line written is in its file when its write returns; EndProcess then
@@ -53,6 +50,7 @@ void FatalStop(std::initializer_list<std::string_view> reason) {
   }
   parts[count++] = {const_cast<char*>("\n"), 1};
   std::fflush(stdout);
-  WritePieces(STDERR_FILENO, parts, count);
+  // A failure is not reported: there is nowhere left to report it.
+  static_cast<void>(WriteAll(STDERR_FILENO, parts, count));
   EndProcess(kFatalStopStatus);
 }

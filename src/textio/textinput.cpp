@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "textio/descriptor.h"
 #include "textio/textio.h"
 
 namespace {
@@ -26,13 +27,13 @@ constexpr int32_t kOpenNotAFile = 2;    // it exists but is no regular file
 
 // What a read of the stream gives besides a byte.
 constexpr int kEnd = -1;       // no byte left
-constexpr int kFailed = -2;    // a read error: the end of the file, for the line begun too
+constexpr int kFailed = -2;    // a read error that does not stop: the end, for the line begun too
 constexpr int kLineEnd = -3;   // the LF that ends the current line (LineChar only)
 
 constexpr std::size_t kReadAhead = std::size_t{1} << 16;
 
 // Fills the buffer with the next bytes of the file; false at its end or on
-// a read error, which both stay.
+// a read error, which both stay, unless the read error is the fatal stop.
 bool Refill(TextFile& file) {
   if (file.ended || file.failed) return false;
   if (file.handle == nullptr) {
@@ -47,10 +48,14 @@ bool Refill(TextFile& file) {
       file.end = static_cast<std::size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    // A standard input left non-blocking: wait for the answer, or its end.
+    if (WouldWait(error) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
     if (n == 0) {
       file.ended = true;
     } else {
+      if (file.read_error_stops) FatalStop({"cannot read ", file.name, ": ", std::strerror(error)});
       file.failed = true;
     }
     file.next = file.end = 0;
@@ -320,6 +325,7 @@ void ResetStream(TextFile& file) {
   file.ahead.shrink_to_fit();
   file.next = file.end = 0;
   file.ended = file.failed = false;
+  file.read_error_stops = false;
   file.whole_lines = -1;
 }
 
@@ -336,6 +342,33 @@ std::FILE* HandleOf(int fd, const char* mode) {
   return handle;
 }
 
+// Whether the descriptor is open on the file that `info` describes.
+bool SameFile(const struct stat& info, int fd) {
+  struct stat other;
+  return fstat(fd, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+}
+
+// Opens without waiting: with O_NONBLOCK a FIFO without its other end fails
+// at once (or, for reading, opens and is refused by the caller's check). A
+// regular file that another process holds under a lease (a file server's
+// delegation or oplock) also reports EWOULDBLOCK to such an open; it is opened
+// again the ordinary way, which waits until the holder has let it go, as
+// every other program's open does. Should the name be given to a FIFO in the
+// instant between the two, that open waits too, as any program's would.
+int OpenWithoutWaiting(const char* name, int flags, mode_t mode) {
+  const int fd = open(name, flags | O_NONBLOCK, mode);
+  if (fd >= 0 || !WouldWait(errno)) return fd;
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  for (;;) {
+    const int again = open(name, flags, mode);
+    if (again >= 0 || errno != EINTR) return again;
+  }
+}
+
 TextFile StandardStream(std::FILE* handle, const char* name) {
   TextFile file;
   file.handle = handle;
@@ -345,7 +378,7 @@ TextFile StandardStream(std::FILE* handle, const char* name) {
 
 }  // namespace
 
-int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
+int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile* input) {
   FileClose(file);
   ResetStream(file);
   file.name = name;
@@ -356,7 +389,7 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
     struct stat info;
     if (stat(name, &info) != 0) return kOpenMissing;
     if (!S_ISREG(info.st_mode)) return kOpenNotAFile;
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenWithoutWaiting(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) return kOpenMissing;
     // The name may have been given to something else in between.
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -364,17 +397,33 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
       return kOpenNotAFile;
     }
     file.handle = HandleOf(fd, "rb");
+    file.read_error_stops = true;
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
-  // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
-  // reader; with it, the open fails at once (ENXIO), and so does the run.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // A FIFO that nobody reads fails the open at once (ENXIO), and so does
+  // the run, where a blocking open would wait for a reader. No O_TRUNC: the
+  // file is emptied only once it is known to be neither the file being read
+  // nor a standard stream's file, whose bytes the report would destroy or
+  // overwrite. The checks compare the open descriptors, not names, so no link
+  // and no renaming in between can get round them.
+  const int fd = OpenWithoutWaiting(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) FatalStop({"cannot create ", file.name});
   struct stat info;
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(fd, &info) != 0) FatalStop({"cannot create ", file.name});
+  const bool regular = S_ISREG(info.st_mode);
+  // Other kinds of file (a FIFO, /dev/null, a terminal) keep no bytes that
+  // the report could overwrite: the console may well be one of them too.
+  if (regular) {
+    if (input != nullptr && input->handle != nullptr && SameFile(info, fileno(input->handle))) {
+      FatalStop({file.name, " is ", input->name});
+    }
+    if (SameFile(info, STDOUT_FILENO)) FatalStop({file.name, " is the console"});
+    if (SameFile(info, STDERR_FILENO)) FatalStop({file.name, " is the standard error stream"});
+    if (ftruncate(fd, 0) != 0) FatalStop({"cannot create ", file.name});
+  }
   file.handle = HandleOf(fd, "wb");
   if (file.handle == nullptr) FatalStop({"cannot create ", file.name});
-  // Emptied by the open: a failed write cuts it back to its whole lines.
+  // Emptied above: a failed write cuts it back to its whole lines.
   if (regular) file.whole_lines = 0;
   return kStatusOk;
 }

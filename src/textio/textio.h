@@ -9,7 +9,8 @@
 //
 // Output is built line by line from literal texts and fields and ends with
 // CR LF; every line goes straight to its file descriptor before the call
-// returns, so no failure path loses a line already written.
+// returns, so no failure path loses a line already written. A descriptor left
+// non-blocking by the parent process is waited on, never taken for a failure.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,14 @@ struct TextFile {
   std::string name;
   // Reading goes through the descriptor and this buffer, not through stdio:
   // bytes read ahead of the reader, and whether the file has ended or failed.
-  // A read error counts as the end of the file, and stays so.
+  // A read error of a file opened by FileOpen is the fatal stop with the
+  // system's reason (`read_error_stops`): the medium failed, not the file's
+  // content. On any other stream (the standard input) it counts as the end
+  // of the stream, and stays so.
   std::vector<char> ahead;
   std::size_t next = 0, end = 0;
   bool ended = false, failed = false;
+  bool read_error_stops = false;
   // Writing: the bytes of the whole lines written since the file was
   // emptied, where a failed write cuts it back to; -1 where nothing is cut
   // (the console, a file that is not regular).
@@ -42,12 +47,19 @@ enum class OpenMode {
   Replace,  // created, or emptied when it exists, and opened for writing
 };
 
-// No open ever waits. Old: returns 0 when the file has been opened, nonzero
-// when it does not exist or cannot be opened, or is not a regular file (a
-// directory, a FIFO, a device: such a name is refused before it is opened).
+// No open waits for the other end of a FIFO or for a device; only a regular
+// file that another process holds under a lease is waited for, until the
+// holder lets it go, as by every other program. Old: returns 0 when the file
+// has been opened, nonzero when it does not exist or cannot be opened, or is
+// not a regular file (a directory, a FIFO, a device: such a name is refused
+// before it is opened).
 // Replace: a failure is the fatal stop, also where the open would wait (a
-// FIFO that nobody reads); returns 0.
-int32_t FileOpen(TextFile& file, const char* name, OpenMode mode);
+// FIFO that nobody reads); returns 0. A regular file that is `input` (the
+// file being read, when given and open) or the file of standard output or
+// standard error, through whatever link, is the fatal stop before it is
+// emptied, and keeps its bytes.
+int32_t FileOpen(TextFile& file, const char* name, OpenMode mode,
+                 const TextFile* input = nullptr);
 
 // Closes the file (a lost write that only the close reports is the fatal
 // stop); a no-op on a closed file.
@@ -64,7 +76,9 @@ using LineBuffer = char[kLineBufferLength];
 // Reads the next line, whatever it holds, and puts its first `width`
 // characters (width <= 256) into LINE, filling the rest of LINE with blanks
 // (also where the line is shorter than width). The rest of the line is
-// skipped. Returns 0, or nonzero at the end of the file (no line left).
+// skipped. Returns 0, or nonzero at the end of the file (no line left). Here
+// and in ListRead, a read error of a file opened by FileOpen, anywhere in the
+// line, is the fatal stop "cannot read <name>: <reason>".
 int32_t LinePrefixRead(TextFile& file, int width, LineBuffer& LINE);
 
 // The same read without a status: the end of the file is the fatal stop.
@@ -95,7 +109,8 @@ bool PaddedTextEqual(std::string_view a, std::string_view b);
 
 // Reads one line of the standard input stream and keeps its first 256
 // characters in `line` (without the LF, and without one CR directly before
-// it). Returns false at the end of the stream or on a read error, when no
+// it); a stream left non-blocking is waited on until a line or its end
+// comes. Returns false at the end of the stream or on a read error, when no
 // whole line was read.
 bool ConsoleLineRead(std::string& line);
 
@@ -158,7 +173,14 @@ void PromptWrite(std::string_view text);
 constexpr int kMaxFatalPieces = 8;
 constexpr int kFatalStopStatus = 3;
 
-// ---------------------------------------------------------------- end of the process
+// ---------------------------------------------------------------- start and end of the process
+
+// The first call of the program: a closed standard stream is held open on
+// /dev/null the other way round (so that it still fails as closed, and no
+// file of the program's takes its descriptor), and SIGPIPE and SIGXFSZ are
+// ignored (so that a reader that has gone and the file size limit are failed
+// writes, the fatal stop, not a death by signal).
+void StartProcess();
 
 // Every way the program ends (the end of a run, the fatal stop, the
 // numerical library's fatal error) goes through EndProcess: std::exit with

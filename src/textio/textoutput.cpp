@@ -1,11 +1,12 @@
 // Text output: integer and fixed-point fields, lines ended by CR LF, the
 // blank line and the prompt.
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "textio/descriptor.h"
 #include "textio/textio.h"
 
 namespace {
@@ -152,26 +153,22 @@ std::string FormatLine(std::initializer_list<Piece> pieces) {
 namespace {
 
 // Writes the bytes straight to the descriptor, so that a line is in its
-// destination before the call returns. A failed write (a full disk, a file
-// size limit, a closed console) is the fatal stop; a file that can be cut back
-// first loses the part of the line that did get written.
+// destination before the call returns; a descriptor left non-blocking is
+// waited on until it has taken the whole line. A failed write (a full disk, a
+// file size limit, a closed console, a reader that has gone) is the fatal
+// stop; a file that can be cut back first loses the part of the line that did
+// get written.
 void WriteBytes(TextFile& destination, const std::string& bytes) {
   std::FILE* handle = destination.handle;
   if (handle == nullptr) FatalStop({"cannot write to ", destination.name, ": it is not open"});
   const int fd = fileno(handle);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (destination.whole_lines >= 0) {
-        // Nothing more can be done for the file if even this fails.
-        static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
-      }
-      FatalStop({"cannot write to ", destination.name});
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  if (!WriteAll(fd, &part, 1)) {
+    if (destination.whole_lines >= 0) {
+      // Nothing more can be done for the file if even this fails.
+      static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
     }
+    FatalStop({"cannot write to ", destination.name});
   }
   if (destination.whole_lines >= 0) destination.whole_lines += static_cast<int64_t>(bytes.size());
 }
