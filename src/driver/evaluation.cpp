@@ -5,6 +5,7 @@
 #include "driver/reader.h"
 #include "driver/report.h"
 #include "driver/storage.h"
+#include "numeric/float_evaluation.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
 #include "transform/mrank.h"
