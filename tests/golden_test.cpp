@@ -20,11 +20,12 @@
 // the rows in the order of the file (independent rows first), so the rows
 // below are listed in that order.
 //
-// Tolerances. The sampler's own spread was measured by running every case
-// with the seeds 1 .. 30 on a build whose seed came from an environment
-// variable (made for the purpose, not kept); the standard deviation of every
-// figure over those runs, rounded up to two digits, is in the tables below
-// (0: the figure did not change in its last shown digit). A figure passes
+// Tolerances. The sampler's own spread is measured by tests/golden/spreads,
+// which runs every case with the seeds 1 .. 30 by the test binary
+// seeded_ineqbf (the program with another seed); the standard deviation of
+// every figure over those runs, rounded up to two digits, is in
+// tests/golden/spreads.tsv, read here (0: the figure did not change in its
+// last shown digit; a figure missing from the file fails). A figure passes
 // within 5 of these standard deviations, plus 4 standard errors of its
 // reference's Monte Carlo (0 for closed forms and integrals), plus a bound of
 // 2e-4 of its size per estimate for the single-precision accumulation of the
@@ -37,10 +38,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,16 +63,9 @@ using reference::Normal;
 
 const std::string kGoldenDir = INEQBF_SOURCE_DIR "/tests/golden";
 
-// Measured standard deviations of one hypothesis's figures.
-struct Spread {
-  std::vector<double> fit, prior1, prior2;  // per constraint
-  double total_fit, complexity1, complexity2, bfiu1, bfiu2, bfic1, bfic2;
-};
-
 struct Hypothesis {
   int nrank;                     // the first nrank rows are independent
   std::vector<Constraint> rows;  // in the order of the file and of the report
-  Spread sd;
 };
 
 struct GoldenCase {
@@ -75,9 +73,7 @@ struct GoldenCase {
   int status;
   Normal model;
   std::vector<Hypothesis> evaluated;  // the hypotheses whose blocks the run writes
-  // Spreads of the posterior model probabilities (prior 1, prior 2) per
-  // hypothesis; empty when the run writes none.
-  std::vector<std::pair<double, double>> pmp_sd;
+  bool has_pmp;                       // whether the run writes posterior model probabilities
   // What the console shows after the progress lines, and the lines of
   // "Output.txt" after the blocks when there are no posterior model
   // probabilities.
@@ -101,12 +97,9 @@ const std::vector<GoldenCase>& Cases() {
       {"example",
        0,
        {{0.52, 0.31, 0.10}, {{0.010, 0.002, 0.001}, {0.002, 0.012, 0.003}, {0.001, 0.003, 0.015}}},
-       {{2,
-         {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}},
-         {{0.00089, 0.00099}, {0.0034, 0.0023}, {0.0025, 0.0016}, 0.0013, 0.0015, 0.0013, 0.047,
-          0.035, 0.49, 0.45}},
-        {1, {{{1, 0, 0}, 0.5}}, {{0}, {0}, {0}, 0, 0, 0, 0, 0, 0, 0}}},
-       {{0.0014, 0.0012}, {0.0014, 0.0012}},
+       {{2, {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}}},
+        {1, {{{1, 0, 0}, 0.5}}}},
+       true,
        kNormalEnd,
        {}},
       // The bundled example of dependent constraints: hypothesis 2 adds
@@ -119,19 +112,10 @@ const std::vector<GoldenCase>& Cases() {
       {"dependent",
        0,
        {{0.52, 0.31, 0.10}, {{0.010, 0.002, 0.001}, {0.002, 0.012, 0.003}, {0.001, 0.003, 0.015}}},
-       {{2,
-         {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}},
-         {{0.00089, 0.00099}, {0.0034, 0.0023}, {0.0025, 0.0016}, 0.0013, 0.0015, 0.0013, 0.047,
-          0.035, 0.49, 0.45}},
-        {2,
-         {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}, {{1, 0, -1}, 0.3}},
-         {{0.00084, 0.0016, 0.0063}, {0.0028, 0.0018, 0}, {0.0029, 0.0015, 0.00024}, 0.0057,
-          0.0013, 0.0015, 0.054, 0.042, 0.46, 0.37}},
-        {2,
-         {{{1, -1, 0}, 0}, {{1, 0, -1}, 0}},
-         {{0.00099, 0.000051}, {0.0042, 0.0021}, {0.0036, 0.0018}, 0.00099, 0.0033, 0.0028, 0.028,
-          0.024, 0.64, 0.71}}},
-       {{0.0030, 0.0029}, {0.0029, 0.0029}, {0.0022, 0.0018}},
+       {{2, {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}}},
+        {2, {{{1, -1, 0}, 0}, {{0, 1, -1}, 0}, {{1, 0, -1}, 0.3}}},
+        {2, {{{1, -1, 0}, 0}, {{1, 0, -1}, 0}}}},
+       true,
        kNormalEnd,
        {}},
       // Correlated regression coefficients with unequal standard errors
@@ -149,20 +133,11 @@ const std::vector<GoldenCase>& Cases() {
        0,
        {{0.45, 0.20, -0.15},
         {{0.0625, 0.01, -0.01125}, {0.01, 0.0064, 0.0048}, {-0.01125, 0.0048, 0.0225}}},
-       {{3,
-         {{{1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, 0, -1}, 0}},
-         {{0.0015, 0.00032, 0.0038}, {0, 0, 0}, {0.0053, 0.0063, 0.0035}, 0.0039, 0, 0.0031,
-          0.031, 0.095, 0.79, 0.63}},
-        {2,
-         {{{1, -1, 0}, 0}, {{0, 1, 0}, 0}},
-         {{0.00090, 0.000038}, {0.0074, 0.0024}, {0.0013, 0.00068}, 0.00090, 0.0026, 0.00091, 0.15,
-          0.0095, 1.2, 0.13}},
-        {1, {{{1, 0, 0}, 0.5}}, {{0}, {0}, {0}, 0, 0, 0, 0, 0, 0, 0}},
-        {3,
-         {{{1, 0, 0}, -0.2}, {{0, 1, 0}, -0.05}, {{0, 0, -1}, -0.15}},
-         {{0.00033, 0.00014, 0.0011}, {0, 0, 0}, {0.0079, 0.0050, 0.0053}, 0.0012, 0, 0.0041,
-          0.0095, 0.16, 12, 9.7}}},
-       {{0.0024, 0.0068}, {0.0046, 0.0017}, {0.00026, 0.00047}, {0.0022, 0.0078}},
+       {{3, {{{1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, 0, -1}, 0}}},
+        {2, {{{1, -1, 0}, 0}, {{0, 1, 0}, 0}}},
+        {1, {{{1, 0, 0}, 0.5}}},
+        {3, {{{1, 0, 0}, -0.2}, {{0, 1, 0}, -0.05}, {{0, 0, -1}, -0.15}}}},
+       true,
        kNormalEnd,
        {}},
       // Four independent group means with unequal variances: hypothesis 1
@@ -177,18 +152,11 @@ const std::vector<GoldenCase>& Cases() {
        0,
        {{3.10, 2.45, 1.80, 1.05},
         {{0.04, 0, 0, 0}, {0, 0.06, 0, 0}, {0, 0, 0.03, 0}, {0, 0, 0, 0.05}}},
-       {{3,
-         {{{1, -1, 0, 0}, 0}, {{0, 1, -1, 0}, 0}, {{0, 0, 1, -1}, 0}},
-         {{0.00072, 0.0011, 0.00010}, {0.0044, 0.0051, 0.0019}, {0.0060, 0.0041, 0.0012}, 0.0010,
-          0.00087, 0.00071, 0.50, 0.40, 23, 19}},
-        {1, {{{1, 0, 0, -1}, 1.5}}, {{0}, {0}, {0}, 0, 0, 0, 0, 0, 0, 0}},
-        {2,
-         {{{1, -1, 0, 0}, 0}, {{0, 0, 1, -1}, 0}},
-         {{0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 0, 0, 0, 0}},
-        {2,
-         {{{0, 0, -1, 1}, 0}, {{0, -1, 1, 0}, 0}},
-         {{0.000041, 0}, {0.0046, 0.0016}, {0.0025, 0.0017}, 0, 0.0017, 0.0011, 0, 0, 0, 0}}},
-       {{0.0034, 0.0028}, {0.0012, 0.00091}, {0.0023, 0.0019}, {0, 0}},
+       {{3, {{{1, -1, 0, 0}, 0}, {{0, 1, -1, 0}, 0}, {{0, 0, 1, -1}, 0}}},
+        {1, {{{1, 0, 0, -1}, 1.5}}},
+        {2, {{{1, -1, 0, 0}, 0}, {{0, 0, 1, -1}, 0}}},
+        {2, {{{0, 0, -1, 1}, 0}, {{0, -1, 1, 0}, 0}}}},
+       true,
        kNormalEnd,
        {}},
       // Dependent constraints with nonzero constants: t1 > 0.1 and t2 > 0.05
@@ -203,14 +171,9 @@ const std::vector<GoldenCase>& Cases() {
       {"dependent-bounds",
        0,
        {{0.40, 0.25}, {{0.04, 0.012}, {0.012, 0.09}}},
-       {{2,
-         {{{1, 0}, 0.1}, {{0, 1}, 0.05}, {{1, -1}, -0.3}, {{-1, 3}, -0.2}, {{1, -2}, -0.5}},
-         {{0.00048, 0.00079, 0.0045, 0.0044, 0.0089},
-          {0, 0, 0.0079, 0.012, 0.0060},
-          {0.0011, 0.00076, 0.0084, 0.0082, 0.0083},
-          0.0056, 0.00069, 0.00066, 0.65, 0.64, 1.4, 1.2}},
-        {1, {{{1, -1}, 0}}, {{0}, {0}, {0}, 0, 0, 0, 0, 0, 0, 0}}},
-       {{0.0021, 0.0017}, {0.0021, 0.0017}},
+       {{2, {{{1, 0}, 0.1}, {{0, 1}, 0.05}, {{1, -1}, -0.3}, {{-1, 3}, -0.2}, {{1, -2}, -0.5}}},
+        {1, {{{1, -1}, 0}}}},
+       true,
        kNormalEnd,
        {}},
       // Fits small enough that the schedule escalates: the first fit of
@@ -226,19 +189,10 @@ const std::vector<GoldenCase>& Cases() {
       {"escalation",
        0,
        {{0.12, 0.30}, {{0.01, 0.003}, {0.003, 0.0225}}},
-       {{2,
-         {{{1, 0}, 0.25}, {{0, 1}, 0}},
-         {{0.00038, 0.000031}, {0, 0}, {0.0015, 0.00093}, 0.00038, 0, 0.0011, 0.0015, 0.0018,
-          0.0014, 0.0018}},
-        {2,
-         {{{1, 0}, 0.32}, {{0, 1}, 0.1}},
-         {{0.000087, 0.000090}, {0, 0}, {0.0014, 0.00063}, 0.000086, 0, 0.00087, 0.00032, 0.00039,
-          0.00026, 0.00034}},
-        {2,
-         {{{1, 0}, 0}, {{0, 1}, 0.22}, {{1, -5}, -1.1}},
-         {{0.00048, 0.00084, 0.0035}, {0, 0, 0.0029}, {0.0013, 0.00054, 0.0035}, 0.0022, 0.00071,
-          0.00098, 0.084, 0.14, 0.091, 0.15}}},
-       {{0.0060, 0.0047}, {0.0015, 0.0011}, {0.0074, 0.0058}},
+       {{2, {{{1, 0}, 0.25}, {{0, 1}, 0}}},
+        {2, {{{1, 0}, 0.32}, {{0, 1}, 0.1}}},
+        {2, {{{1, 0}, 0}, {{0, 1}, 0.22}, {{1, -5}, -1.1}}}},
+       true,
        kNormalEnd,
        {}},
       // A warning after an evaluated block: hypothesis 2 (two rows that add
@@ -250,11 +204,8 @@ const std::vector<GoldenCase>& Cases() {
       {"rejected",
        1,
        {{0.30, 0.10}, {{0.02, 0.005}, {0.005, 0.03}}},
-       {{2,
-         {{{1, -1}, 0}, {{0, 1}, 0}},
-         {{0.0050, 0.0051}, {0.0061, 0.0033}, {0.0071, 0.0029}, 0.0055, 0.0022, 0.0024, 0.085, 0.11,
-          0.26, 0.32}}},
-       {},
+       {{2, {{{1, -1}, 0}, {{0, 1}, 0}}}},
+       false,
        " \r\n" + kRejected2 + "\r\n \r\n \r\nStop the program by pressing enter\n",
        {kRejected2}},
       // The numerical library's fatal error after an evaluated block:
@@ -265,11 +216,8 @@ const std::vector<GoldenCase>& Cases() {
       {"singular",
        2,
        {{0.50, 0.30, 0.20}, {{0.020, 0.004, 0.002}, {0.004, 0.010, 0.003}, {0.002, 0.003, 0.015}}},
-       {{2,
-         {{{1, -1, 0}, 0}, {{1, 0, -1}, 0}},
-         {{0.0031, 0.00052}, {0.0036, 0.0020}, {0.0062, 0.0026}, 0.0033, 0.0024, 0.0044, 0.024,
-          0.030, 0.59, 0.50}}},
-       {},
+       {{2, {{{1, -1, 0}, 0}, {{1, 0, -1}, 0}}}},
+       false,
        "LINRG: fatal error: the matrix is singular and cannot be inverted\r\n",
        {}},
   };
@@ -293,6 +241,129 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
+}
+
+// ---------------------------------------------------------------------------
+// The sampler's spreads, as tests/golden/spreads measured them.
+
+const std::string kSpreadsFile = kGoldenDir + "/spreads.tsv";
+
+// (case, hypothesis, figure) as the file names them: fit.J, prior1.J,
+// prior2.J for constraint J, the totals and Bayes factors by their report
+// names, pmp1 and pmp2.
+using FigureKey = std::tuple<std::string, int, std::string>;
+
+struct SpreadFile {
+  std::map<FigureKey, double> spread;
+  std::vector<std::string> errors;  // lines that cannot be read, repeated figures
+};
+
+const SpreadFile& Spreads() {
+  static const SpreadFile file = [] {
+    SpreadFile f;
+    std::ifstream in(kSpreadsFile);
+    if (!in.good()) f.errors.push_back("cannot open " + kSpreadsFile);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields;
+      for (size_t begin = 0;;) {
+        const size_t tab = line.find('\t', begin);
+        fields.push_back(line.substr(begin, tab - begin));
+        if (tab == std::string::npos) break;
+        begin = tab + 1;
+      }
+      const std::string where = kSpreadsFile + ":" + std::to_string(number);
+      char* end = nullptr;
+      const double value = fields.size() == 4 ? std::strtod(fields[3].c_str(), &end) : -1;
+      const int hypothesis = fields.size() == 4 ? std::atoi(fields[1].c_str()) : 0;
+      if (fields.size() != 4 || end == fields[3].c_str() || *end != '\0' ||
+          !std::isfinite(value) || value < 0 || hypothesis < 1 ||
+          fields[1] != std::to_string(hypothesis)) {
+        f.errors.push_back(where + ": not case, hypothesis, figure and spread: " + line);
+        continue;
+      }
+      if (!f.spread.emplace(FigureKey{fields[0], hypothesis, fields[2]}, value).second) {
+        f.errors.push_back(where + ": a second spread of the same figure: " + line);
+      }
+    }
+    return f;
+  }();
+  return file;
+}
+
+// The spread of one figure; a figure missing from the file fails the test
+// that asks for it (and gives NaN, which no figure passes).
+double SpreadOf(const std::string& name, int hypothesis, const std::string& figure) {
+  const auto it = Spreads().spread.find({name, hypothesis, figure});
+  if (it == Spreads().spread.end()) {
+    ADD_FAILURE() << kSpreadsFile << " has no spread of " << figure << " of hypothesis "
+                  << hypothesis << " of " << name << " (measure it with tests/golden/spreads)";
+    return std::nan("");
+  }
+  return it->second;
+}
+
+// The standard deviations of one hypothesis's figures.
+struct Spread {
+  std::vector<double> fit, prior1, prior2;  // per constraint
+  double total_fit, complexity1, complexity2, bfiu1, bfiu2, bfic1, bfic2;
+};
+
+const char* const kTotals[] = {"total_fit", "complexity1", "complexity2", "bfiu1",
+                               "bfiu2",     "bfic1",       "bfic2"};
+
+Spread SpreadsOf(const GoldenCase& c, size_t h) {
+  const int n = static_cast<int>(h + 1);
+  Spread sd;
+  for (size_t j = 1; j <= c.evaluated[h].rows.size(); ++j) {
+    sd.fit.push_back(SpreadOf(c.name, n, "fit." + std::to_string(j)));
+    sd.prior1.push_back(SpreadOf(c.name, n, "prior1." + std::to_string(j)));
+    sd.prior2.push_back(SpreadOf(c.name, n, "prior2." + std::to_string(j)));
+  }
+  double* totals[] = {&sd.total_fit, &sd.complexity1, &sd.complexity2, &sd.bfiu1,
+                      &sd.bfiu2,     &sd.bfic1,       &sd.bfic2};
+  for (size_t k = 0; k < 7; ++k) *totals[k] = SpreadOf(c.name, n, kTotals[k]);
+  return sd;
+}
+
+// Every figure that the golden check reads a spread for.
+std::set<FigureKey> FiguresOf(const GoldenCase& c) {
+  std::set<FigureKey> keys;
+  for (size_t h = 0; h < c.evaluated.size(); ++h) {
+    const int n = static_cast<int>(h + 1);
+    for (size_t j = 1; j <= c.evaluated[h].rows.size(); ++j) {
+      for (const char* kind : {"fit.", "prior1.", "prior2."}) {
+        keys.insert({c.name, n, kind + std::to_string(j)});
+      }
+    }
+    for (const char* total : kTotals) keys.insert({c.name, n, total});
+    if (c.has_pmp) {
+      keys.insert({c.name, n, "pmp1"});
+      keys.insert({c.name, n, "pmp2"});
+    }
+  }
+  return keys;
+}
+
+// The file holds one readable row for every figure of every case and nothing
+// else: a row left over from a case or hypothesis that is gone shows here.
+TEST(GoldenSpreads, TheFileHoldsOneSpreadForEveryFigureOfEveryCase) {
+  EXPECT_EQ(Spreads().errors, std::vector<std::string>{});
+  std::set<FigureKey> expected, found;
+  for (const GoldenCase& c : Cases()) {
+    const std::set<FigureKey> keys = FiguresOf(c);
+    expected.insert(keys.begin(), keys.end());
+  }
+  for (const auto& [key, value] : Spreads().spread) found.insert(key);
+  for (const FigureKey& k : expected) {
+    EXPECT_EQ(found.count(k), 1u) << "no spread of " << std::get<2>(k) << " of hypothesis "
+                                  << std::get<1>(k) << " of " << std::get<0>(k);
+  }
+  for (const FigureKey& k : found) {
+    EXPECT_EQ(expected.count(k), 1u) << "a spread of no figure: " << std::get<0>(k) << " "
+                                     << std::get<1>(k) << " " << std::get<2>(k);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -524,27 +595,28 @@ TEST_P(GoldenFigures, AgreeWithIndependentReferences) {
   std::vector<Reference> bfiu1, bfiu2;
   for (size_t h = 0; h < c.evaluated.size(); ++h) {
     const Hypothesis& spec = c.evaluated[h];
+    const Spread sd = SpreadsOf(c, h);
     const HypothesisBlock& b = report.blocks[h];
     const std::string what = "hypothesis " + std::to_string(h + 1);
     EXPECT_EQ(b.number, static_cast<int>(h + 1));
     const References ref = Compute(c.model, spec, 1000 * (h + 1));
-    ExpectConstraintLines(what + ", fit", b.fit, ref.fit, spec.sd.fit, spec.nrank);
-    ExpectConstraintLines(what + ", prior 1", b.prior1, ref.prior1, spec.sd.prior1, spec.nrank);
-    ExpectConstraintLines(what + ", prior 2", b.prior2, ref.prior2, spec.sd.prior2, spec.nrank);
+    ExpectConstraintLines(what + ", fit", b.fit, ref.fit, sd.fit, spec.nrank);
+    ExpectConstraintLines(what + ", prior 1", b.prior1, ref.prior1, sd.prior1, spec.nrank);
+    ExpectConstraintLines(what + ", prior 2", b.prior2, ref.prior2, sd.prior2, spec.nrank);
 
     const Reference fit = Product(ref.fit), c1 = Product(ref.prior1), c2 = Product(ref.prior2);
-    ExpectFigure(what + ", total fit", b.total_fit, fit, spec.sd.total_fit);
-    ExpectFigure(what + ", complexity (prior 1)", b.complexity1, c1, spec.sd.complexity1);
-    ExpectFigure(what + ", complexity (prior 2)", b.complexity2, c2, spec.sd.complexity2);
+    ExpectFigure(what + ", total fit", b.total_fit, fit, sd.total_fit);
+    ExpectFigure(what + ", complexity (prior 1)", b.complexity1, c1, sd.complexity1);
+    ExpectFigure(what + ", complexity (prior 2)", b.complexity2, c2, sd.complexity2);
     bfiu1.push_back(Quotient(fit, c1));
     bfiu2.push_back(Quotient(fit, c2));
-    ExpectFigure(what + ", BFiu (prior 1)", b.bfiu1, bfiu1.back(), spec.sd.bfiu1);
-    ExpectFigure(what + ", BFiu (prior 2)", b.bfiu2, bfiu2.back(), spec.sd.bfiu2);
-    ExpectFigure(what + ", BFic (prior 1)", b.bfic1, AgainstComplement(fit, c1), spec.sd.bfic1);
-    ExpectFigure(what + ", BFic (prior 2)", b.bfic2, AgainstComplement(fit, c2), spec.sd.bfic2);
+    ExpectFigure(what + ", BFiu (prior 1)", b.bfiu1, bfiu1.back(), sd.bfiu1);
+    ExpectFigure(what + ", BFiu (prior 2)", b.bfiu2, bfiu2.back(), sd.bfiu2);
+    ExpectFigure(what + ", BFic (prior 1)", b.bfic1, AgainstComplement(fit, c1), sd.bfic1);
+    ExpectFigure(what + ", BFic (prior 2)", b.bfic2, AgainstComplement(fit, c2), sd.bfic2);
   }
 
-  if (c.pmp_sd.empty()) {
+  if (!c.has_pmp) {
     EXPECT_FALSE(report.has_pmp);
     EXPECT_EQ(report.rest, c.report_end);
     return;
@@ -554,8 +626,11 @@ TEST_P(GoldenFigures, AgreeWithIndependentReferences) {
   ASSERT_EQ(report.pmp.size(), c.evaluated.size());
   for (size_t h = 0; h < c.evaluated.size(); ++h) {
     const std::string of = " of hypothesis " + std::to_string(h + 1);
-    ExpectFigure("PMP (prior 1)" + of, report.pmp[h].first, Share(bfiu1, h), c.pmp_sd[h].first);
-    ExpectFigure("PMP (prior 2)" + of, report.pmp[h].second, Share(bfiu2, h), c.pmp_sd[h].second);
+    const int n = static_cast<int>(h + 1);
+    ExpectFigure("PMP (prior 1)" + of, report.pmp[h].first, Share(bfiu1, h),
+                 SpreadOf(c.name, n, "pmp1"));
+    ExpectFigure("PMP (prior 2)" + of, report.pmp[h].second, Share(bfiu2, h),
+                 SpreadOf(c.name, n, "pmp2"));
   }
 }
 

@@ -168,7 +168,10 @@ struct ReferenceRow {
 };
 
 // Rows of a table whose first column is the float argument in hex and whose
-// last column is the correctly rounded float value in hex.
+// last column is the correctly rounded float value in hex; lines starting
+// with "#" are comments. The tables are written by
+// tests/reference/normal_reference.py, which the ctest normal_reference_model
+// reruns.
 std::vector<ReferenceRow> ReadReference(const char* name) {
   const std::string path = std::string(INEQBF_REFERENCE_DIR) + "/" + name;
   std::ifstream in(path);

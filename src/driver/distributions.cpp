@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "numeric/float_evaluation.h"
 #include "numeric/linalg.h"
 
 void FormDistributions(int32_t NPAR, int32_t NRANK, const float* THETA,

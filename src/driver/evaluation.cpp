@@ -5,6 +5,7 @@
 #include "driver/reader.h"
 #include "driver/report.h"
 #include "driver/storage.h"
+#include "numeric/float_evaluation.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
 #include "transform/mrank.h"
@@ -115,11 +116,11 @@ void EvaluateHypothesis(RunState& run) {
 
 }  // namespace
 
-void RunEvaluation() {
+void RunEvaluation(const RunOptions& options) {
   RunState run;
   ReadModelInput(run);
   if (run.ERRCODE != 0) EndOfRun(run);
-  RandomSeed(12345);
+  RandomSeed(options.seed);
   const int32_t NHYP = run.model.NHYP;
   for (int32_t IHYP = 1; IHYP <= NHYP; ++IHYP) {
     ReadHypothesisInput(run, IHYP);

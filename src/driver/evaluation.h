@@ -26,5 +26,12 @@ struct DistributionArrays;
 // MRANK rejects the hypothesis; then nothing is allocated.
 bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d);
 
+// How a run is made. The program itself always runs with the defaults; the
+// tests build a binary that picks another seed, to measure the spread of the
+// sampler's estimates over seeds.
+struct RunOptions {
+  int32_t seed = 12345;  // of the random stream, set once after the model header
+};
+
 // Runs the whole program and ends the process with its exit status.
-[[noreturn]] void RunEvaluation();
+[[noreturn]] void RunEvaluation(const RunOptions& options = RunOptions{});

@@ -1,5 +1,7 @@
 #include "driver/report.h"
 
+#include "numeric/float_evaluation.h"
+
 static void EstimateLines(TextFile& out, int32_t NCON, const float* estimate,
                           const int32_t* count) {
   for (int32_t i = 0; i < NCON; ++i) FormattedWrite(out, {F(10, 4, estimate[i]), I(25, count[i])});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "numeric/float_evaluation.h"
 #include "numeric/library.h"
 
 void MURRV(int32_t m, int32_t n, const float* A, int32_t lda, const float* v,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "numeric/float_evaluation.h"
 #include "numeric/library.h"
 
 // Phi(x) = erfc(-x / sqrt 2) / 2. 0x1.6a09e667f3bcdp-1 is the double nearest

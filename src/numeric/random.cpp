@@ -1,5 +1,6 @@
 #include "numeric/random.h"
 
+#include "numeric/float_evaluation.h"
 #include "numeric/normal.h"
 
 namespace random_stream_detail {

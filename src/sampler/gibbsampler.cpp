@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "numeric/float_evaluation.h"
 #include "numeric/linalg.h"
 #include "numeric/normal.h"
 #include "numeric/random.h"

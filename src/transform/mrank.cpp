@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "numeric/float_evaluation.h"
+
 namespace {
 
 // Element (row, col) of a row-major matrix with `width` columns, 1-based.
