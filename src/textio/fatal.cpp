@@ -12,8 +12,14 @@ static ProcessEnd g_end = nullptr;
 
 void SetProcessEnd(ProcessEnd end) { g_end = end; }
 
+static bool g_exiting = false;
+
 void EndProcess(int status) {
   if (g_end != nullptr) g_end(status);
+  // A fatal stop from within std::exit (an allocation that fails in what it
+  // runs) must not call it a second time. Every line is in its file by then.
+  if (g_exiting) _exit(status);
+  g_exiting = true;
   std::exit(status);
 }
 
@@ -55,4 +61,10 @@ void FatalStop(std::initializer_list<std::string_view> reason) {
   std::fflush(stdout);
   WritePieces(STDERR_FILENO, parts, count);
   EndProcess(kFatalStopStatus);
+}
+
+void OutOfMemoryStop() { FatalStop("out of memory"); }
+
+void StopIfOutOfMemory() {
+  if (errno == ENOMEM) OutOfMemoryStop();
 }

@@ -48,6 +48,7 @@ bool Refill(TextFile& file) {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) StopIfOutOfMemory();
     if (n == 0) {
       file.ended = true;
     } else {
@@ -199,6 +200,7 @@ bool ParseReal(std::string_view text, float& value) {
   const char* last = plain.data() + plain.size();
   const std::from_chars_result r =
       std::from_chars(first, last, result, std::chars_format::general);
+  if (r.ec == std::errc::not_enough_memory) OutOfMemoryStop();
   if (r.ptr != last) return false;
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars leaves the result unset both when the value rounds to zero
@@ -327,12 +329,14 @@ void ResetStream(TextFile& file) {
 // writes as usual. A stdio handle holds it (and closes it) from here.
 std::FILE* HandleOf(int fd, const char* mode) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  std::FILE* handle = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) handle = fdopen(fd, mode);
+  if (handle == nullptr) {
+    // The caller tells a handle that could not be allocated by errno.
+    const int error = errno;
     close(fd);
-    return nullptr;
+    errno = error;
   }
-  std::FILE* handle = fdopen(fd, mode);
-  if (handle == nullptr) close(fd);
   return handle;
 }
 
@@ -353,27 +357,45 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode) {
     // Only a regular file is read. Anything else is refused before it is
     // opened: a FIFO would wait for a writer, a device may wait or never end,
     // and a directory fails only at its first read.
+    // A failure for want of memory is no missing file.
     struct stat info;
-    if (stat(name, &info) != 0) return kOpenMissing;
+    if (stat(name, &info) != 0) {
+      StopIfOutOfMemory();
+      return kOpenMissing;
+    }
     if (!S_ISREG(info.st_mode)) return kOpenNotAFile;
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return kOpenMissing;
+    if (fd < 0) {
+      StopIfOutOfMemory();
+      return kOpenMissing;
+    }
     // The name may have been given to something else in between.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool known = fstat(fd, &info) == 0;
+    if (!known) StopIfOutOfMemory();
+    if (!known || !S_ISREG(info.st_mode)) {
       close(fd);
       return kOpenNotAFile;
     }
     file.handle = HandleOf(fd, "rb");
+    if (file.handle == nullptr) StopIfOutOfMemory();
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
   // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a
   // reader; with it, the open fails at once (ENXIO), and so does the run.
   const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) FatalStop({"cannot create ", file.name});
+  if (fd < 0) {
+    StopIfOutOfMemory();
+    FatalStop({"cannot create ", file.name});
+  }
   struct stat info;
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const bool known = fstat(fd, &info) == 0;
+  if (!known) StopIfOutOfMemory();
+  const bool regular = known && S_ISREG(info.st_mode);
   file.handle = HandleOf(fd, "wb");
-  if (file.handle == nullptr) FatalStop({"cannot create ", file.name});
+  if (file.handle == nullptr) {
+    StopIfOutOfMemory();
+    FatalStop({"cannot create ", file.name});
+  }
   // Emptied by the open: a failed write cuts it back to its whole lines.
   if (regular) file.whole_lines = 0;
   return kStatusOk;

@@ -166,10 +166,12 @@ void WriteBytes(TextFile& destination, const std::string& bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
+      const int error = errno;
       if (destination.whole_lines >= 0) {
         // Nothing more can be done for the file if even this fails.
         static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
       }
+      if (n < 0 && error == ENOMEM) OutOfMemoryStop();
       FatalStop({"cannot write to ", destination.name});
     }
   }
