@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   int status = -1;              // exit status, or 128 + signal number
@@ -36,6 +37,9 @@ struct ProgramSetup {
   // that capture standard output and standard error.
   long long file_size_limit = -1;
   long long data_limit = -1;
+  // Entries "NAME=value" added to the program's environment (LD_PRELOAD, for
+  // example).
+  std::vector<std::string> environment;
   // Seconds the program may run before it is killed.
   int timeout_seconds = 120;
 };
