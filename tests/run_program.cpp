@@ -137,6 +137,7 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
       const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       if (setrlimit(resource, &bound) != 0) _exit(124);
     }
+    for (const std::string& entry : setup.environment) putenv(const_cast<char*>(entry.c_str()));
     execl(INEQBF_BINARY, "ineqbf", static_cast<char*>(nullptr));
     _exit(122);
   }

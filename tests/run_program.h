@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   int status = -1;              // exit status, or 128 + signal number
@@ -59,6 +60,9 @@ struct ProgramSetup {
   // that capture standard output and standard error.
   long long file_size_limit = -1;
   long long data_limit = -1;
+  // Entries "NAME=value" added to the program's environment (LD_PRELOAD, for
+  // example).
+  std::vector<std::string> environment;
   // Seconds the program may run before it is killed.
   int timeout_seconds = 120;
 };

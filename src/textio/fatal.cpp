@@ -17,6 +17,7 @@ void StartProcess() {
   // read of an answer) still fails as it would on the closed stream.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd) {
+      StopIfOutOfMemory();
       FatalStop("cannot hold the closed standard streams");
     }
   }
@@ -31,8 +32,14 @@ static ProcessEnd g_end = nullptr;
 
 void SetProcessEnd(ProcessEnd end) { g_end = end; }
 
+static bool g_exiting = false;
+
 void EndProcess(int status) {
   if (g_end != nullptr) g_end(status);
+  // A fatal stop from within std::exit (an allocation that fails in what it
+  // runs) must not call it a second time. Every line is in its file by then.
+  if (g_exiting) _exit(status);
+  g_exiting = true;
   std::exit(status);
 }
 
@@ -53,4 +60,10 @@ void FatalStop(std::initializer_list<std::string_view> reason) {
   // A failure is not reported: there is nowhere left to report it.
   static_cast<void>(WriteAll(STDERR_FILENO, parts, count));
   EndProcess(kFatalStopStatus);
+}
+
+void OutOfMemoryStop() { FatalStop("out of memory"); }
+
+void StopIfOutOfMemory() {
+  if (errno == ENOMEM) OutOfMemoryStop();
 }

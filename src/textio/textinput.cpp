@@ -52,6 +52,8 @@ bool Refill(TextFile& file) {
     if (error == EINTR) continue;
     // A standard input left non-blocking: wait for the answer, or its end.
     if (WouldWait(error) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
+    // Kernel memory for the read (or the wait) is no read error of the file.
+    if (n < 0) StopIfOutOfMemory();
     if (n == 0) {
       file.ended = true;
     } else {
@@ -204,6 +206,7 @@ bool ParseReal(std::string_view text, float& value) {
   const char* last = plain.data() + plain.size();
   const std::from_chars_result r =
       std::from_chars(first, last, result, std::chars_format::general);
+  if (r.ec == std::errc::not_enough_memory) OutOfMemoryStop();
   if (r.ptr != last) return false;
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars leaves the result unset both when the value rounds to zero
@@ -333,12 +336,14 @@ void ResetStream(TextFile& file) {
 // writes as usual. A stdio handle holds it (and closes it) from here.
 std::FILE* HandleOf(int fd, const char* mode) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  std::FILE* handle = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) handle = fdopen(fd, mode);
+  if (handle == nullptr) {
+    // The caller tells a handle that could not be allocated by errno.
+    const int error = errno;
     close(fd);
-    return nullptr;
+    errno = error;
   }
-  std::FILE* handle = fdopen(fd, mode);
-  if (handle == nullptr) close(fd);
   return handle;
 }
 
@@ -359,7 +364,8 @@ int OpenWithoutWaiting(const char* name, int flags, mode_t mode) {
   const int fd = open(name, flags | O_NONBLOCK, mode);
   if (fd >= 0 || !WouldWait(errno)) return fd;
   struct stat info;
-  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (stat(name, &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
     errno = EWOULDBLOCK;
     return -1;
   }
@@ -367,6 +373,13 @@ int OpenWithoutWaiting(const char* name, int flags, mode_t mode) {
     const int again = open(name, flags, mode);
     if (again >= 0 || errno != EINTR) return again;
   }
+}
+
+// "Output.txt" cannot be created: for want of memory, or for a reason of the
+// file's own.
+[[noreturn]] void CreateFailed(const TextFile& file) {
+  StopIfOutOfMemory();
+  FatalStop({"cannot create ", file.name});
 }
 
 TextFile StandardStream(std::FILE* handle, const char* name) {
@@ -386,17 +399,27 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
     // Only a regular file is read. Anything else is refused before it is
     // opened: a FIFO would wait for a writer, a device may wait or never end,
     // and a directory fails only at its first read.
+    // A failure for want of memory is no missing file.
     struct stat info;
-    if (stat(name, &info) != 0) return kOpenMissing;
+    if (stat(name, &info) != 0) {
+      StopIfOutOfMemory();
+      return kOpenMissing;
+    }
     if (!S_ISREG(info.st_mode)) return kOpenNotAFile;
     const int fd = OpenWithoutWaiting(name, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return kOpenMissing;
+    if (fd < 0) {
+      StopIfOutOfMemory();
+      return kOpenMissing;
+    }
     // The name may have been given to something else in between.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool known = fstat(fd, &info) == 0;
+    if (!known) StopIfOutOfMemory();
+    if (!known || !S_ISREG(info.st_mode)) {
       close(fd);
       return kOpenNotAFile;
     }
     file.handle = HandleOf(fd, "rb");
+    if (file.handle == nullptr) StopIfOutOfMemory();
     file.read_error_stops = true;
     return file.handle != nullptr ? kStatusOk : kOpenMissing;
   }
@@ -407,9 +430,9 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
   // overwrite. The checks compare the open descriptors, not names, so no link
   // and no renaming in between can get round them.
   const int fd = OpenWithoutWaiting(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) FatalStop({"cannot create ", file.name});
+  if (fd < 0) CreateFailed(file);
   struct stat info;
-  if (fstat(fd, &info) != 0) FatalStop({"cannot create ", file.name});
+  if (fstat(fd, &info) != 0) CreateFailed(file);
   const bool regular = S_ISREG(info.st_mode);
   // Other kinds of file (a FIFO, /dev/null, a terminal) keep no bytes that
   // the report could overwrite: the console may well be one of them too.
@@ -419,10 +442,10 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
     }
     if (SameFile(info, STDOUT_FILENO)) FatalStop({file.name, " is the console"});
     if (SameFile(info, STDERR_FILENO)) FatalStop({file.name, " is the standard error stream"});
-    if (ftruncate(fd, 0) != 0) FatalStop({"cannot create ", file.name});
+    if (ftruncate(fd, 0) != 0) CreateFailed(file);
   }
   file.handle = HandleOf(fd, "wb");
-  if (file.handle == nullptr) FatalStop({"cannot create ", file.name});
+  if (file.handle == nullptr) CreateFailed(file);
   // Emptied above: a failed write cuts it back to its whole lines.
   if (regular) file.whole_lines = 0;
   return kStatusOk;

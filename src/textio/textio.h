@@ -173,6 +173,18 @@ void PromptWrite(std::string_view text);
 constexpr int kMaxFatalPieces = 8;
 constexpr int kFatalStopStatus = 3;
 
+// The fatal stop "out of memory". It is the program's new handler (see
+// main), so that operator new never throws: an allocation that fails
+// anywhere, in a constructor, a destructor or the C++ library, ends here.
+[[noreturn]] void OutOfMemoryStop();
+
+// The fatal stop "out of memory" when errno is ENOMEM: a call of the C
+// library that has just failed for want of memory (a stdio handle that
+// cannot be allocated, kernel memory for an open or a read) is reported as
+// what it is, not as a missing or unwritable file.
+void StopIfOutOfMemory();
+
+
 // ---------------------------------------------------------------- start and end of the process
 
 // The first call of the program: a closed standard stream is held open on

@@ -164,10 +164,13 @@ void WriteBytes(TextFile& destination, const std::string& bytes) {
   const int fd = fileno(handle);
   iovec part{const_cast<char*>(bytes.data()), bytes.size()};
   if (!WriteAll(fd, &part, 1)) {
+    const int error = errno;
     if (destination.whole_lines >= 0) {
       // Nothing more can be done for the file if even this fails.
       static_cast<void>(ftruncate(fd, static_cast<off_t>(destination.whole_lines)));
     }
+    // Kernel memory for the write (or the wait) is no failed write.
+    if (error == ENOMEM) OutOfMemoryStop();
     FatalStop({"cannot write to ", destination.name});
   }
   if (destination.whole_lines >= 0) destination.whole_lines += static_cast<int64_t>(bytes.size());
