@@ -18,17 +18,14 @@
 #include "numeric/linalg.h"
 #include "numeric/normal.h"
 #include "numeric/random.h"
+#include "console_file.h"
+#include "expected_texts.h"
+#include "float_bits.h"
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // Position of x on the line of all floats, so that the difference of two
 // positions is their distance in units in the last place.
@@ -36,54 +33,6 @@ int64_t FloatLine(float x) {
   const int64_t b = Bits(x);
   return (b & 0x80000000u) ? -(b & 0x7fffffff) : b;
 }
-
-std::string Hex(float x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(x));
-  return buf;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A death test child writes the library's message to the console, which the
-// death test does not capture: the child sends its standard output to a file
-// that the parent reads afterwards. The file name carries the test's name and
-// the process id of the first process of the run, passed on through the
-// environment to children that the "threadsafe" death test style re-executes,
-// so that parallel runs do not share a file.
-std::string ConsoleFile(const char* tag) {
-  const char* const kRunVariable = "INEQBF_NUMERIC_TEST_RUN";
-  if (std::getenv(kRunVariable) == nullptr)
-    setenv(kRunVariable, std::to_string(static_cast<long>(getpid())).c_str(), 0);
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "numeric_test_" + std::getenv(kRunVariable) + "_" +
-         info->name() + "_" + tag + ".out";
-}
-
-#define EXPECT_LIBRARY_FATAL(statement, tag, message)                             \
-  do {                                                                            \
-    const std::string console_file_ = ConsoleFile(tag);                           \
-    std::remove(console_file_.c_str());                                           \
-    EXPECT_EXIT(                                                                  \
-        {                                                                         \
-          if (std::freopen(console_file_.c_str(), "w", stdout) == nullptr)        \
-            std::abort();                                                         \
-          statement;                                                              \
-        },                                                                        \
-        ::testing::ExitedWithCode(2), "");                                        \
-    EXPECT_EQ(ReadFile(console_file_), std::string(message) + "\r\n") << tag;     \
-    std::remove(console_file_.c_str());                                           \
-  } while (0)
-
-const char kAnorinFatal[] = "ANORIN: fatal error: the probability is not strictly between 0 and 1";
-const char kLinrgFatal[] = "LINRG: fatal error: the matrix is singular and cannot be inverted";
-const char kLinrgWarning[] =
-    "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate";
 
 // ---------------------------------------------------------------------------
 // Random stream

@@ -13,6 +13,7 @@
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
 #include "sampler/gibbsampler_detail.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ using gibbs_detail::NextRunLength;
 using gibbs_detail::RunLengths;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 // The state of the stream after `steps` steps from `seed`, by modular
 // exponentiation: 16807^steps * seed mod (2^31 - 1).
