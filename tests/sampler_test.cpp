@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/distributions.h"
 #include "numeric/linalg.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
@@ -45,8 +46,8 @@ int64_t StepsOfRuns(int32_t NRANK, const RunLengths& lengths, int runs) {
   return NRANK * sweeps;
 }
 
-// One normal distribution of the transformed coordinates, with B formed as
-// the driver forms it from the precision Q: B(i,j) = IE(i,j) - fl(1/Q(i,i)) Q(i,j).
+// One normal distribution of the transformed coordinates, with B formed by
+// the driver's own FormConditionalCoefficients from the precision Q.
 struct Distribution {
   int32_t NRANK;
   std::vector<float> BET, B, INVBETACOV;
@@ -55,13 +56,7 @@ struct Distribution {
 Distribution FromCovariance(int32_t n, std::vector<float> mean, std::vector<float> cov) {
   Distribution d{n, std::move(mean), std::vector<float>(n * n), std::vector<float>(n * n)};
   LINRG(n, cov.data(), n, d.INVBETACOV.data(), n);
-  for (int32_t i = 0; i < n; ++i) {
-    const float di = RealIntPower(d.INVBETACOV[i * n + i], -1);
-    for (int32_t j = 0; j < n; ++j) {
-      d.B[i * n + j] = static_cast<float>((i == j ? 1.0 : 0.0) -
-                                          static_cast<double>(di) * d.INVBETACOV[i * n + j]);
-    }
-  }
+  FormConditionalCoefficients(n, d.INVBETACOV.data(), d.B.data());
   // The sampler reads only the diagonal of the precision matrix.
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j)
