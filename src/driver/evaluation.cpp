@@ -38,8 +38,10 @@ void ProgressLineWrite(CallKind kind, int32_t ICON, int32_t IHYP) {
                              Lit(" has been evaluated")});
 }
 
-}  // namespace
-
+// The steps of hypothesis run.IHYP, read into run.hypothesis, that come
+// before sampling: MRANK and its status test, then the working arrays of the
+// distributions and their forming. Returns false, with run.ERRCODE 8, when
+// MRANK rejects the hypothesis; then nothing is allocated.
 bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   const int32_t NPAR = run.model.NPAR;
   HypothesisInput& h = run.hypothesis;
@@ -62,17 +64,19 @@ bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   return true;
 }
 
-namespace {
-
 // Samples, forms and writes hypothesis run.IHYP, whose block has been read
 // into run.hypothesis; returns with run.ERRCODE 8 when MRANK rejects it.
-void EvaluateHypothesis(RunState& run) {
+void EvaluateHypothesis(RunState& run, const RunOptions& options) {
   const int32_t IHYP = run.IHYP;
   HypothesisInput& h = run.hypothesis;
   const int32_t NCON = h.NCON;
   int32_t NRANK = 0;
   DistributionArrays d;
   if (!PrepareHypothesis(run, NRANK, d)) return;
+  if (options.stop_before_sampling) {
+    h = HypothesisInput{};
+    return;
+  }
 
   std::vector<float> FF = AllocateReals("FF", NCON);
   std::vector<float> CC1 = AllocateReals("CC1", NCON);
@@ -115,7 +119,7 @@ void EvaluateHypothesis(RunState& run) {
 
 }  // namespace
 
-void RunEvaluation() {
+void RunEvaluation(const RunOptions& options) {
   RunState run;
   ReadModelInput(run);
   if (run.ERRCODE != 0) EndOfRun(run);
@@ -124,7 +128,7 @@ void RunEvaluation() {
   for (int32_t IHYP = 1; IHYP <= NHYP; ++IHYP) {
     ReadHypothesisInput(run, IHYP);
     if (run.ERRCODE != 0) EndOfRun(run);
-    EvaluateHypothesis(run);
+    EvaluateHypothesis(run, options);
     if (run.ERRCODE != 0) EndOfRun(run);
   }
   CheckInputEnd(run);

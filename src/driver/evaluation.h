@@ -17,14 +17,14 @@ struct BayesFactors {
 BayesFactors FormBayesFactors(int32_t NCON, const float* FF, const float* CC1,
                               const float* CC2);
 
-struct RunState;
-struct DistributionArrays;
-
-// The steps of hypothesis run.IHYP, read into run.hypothesis, that come
-// before sampling: MRANK and its status test, then the working arrays of the
-// distributions and their forming. Returns false, with run.ERRCODE 8, when
-// MRANK rejects the hypothesis; then nothing is allocated.
-bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d);
+// How the run goes; the program runs with the defaults.
+struct RunOptions {
+  // Each hypothesis ends once its distributions are formed, before its first
+  // sampler call: no progress line, no block, its Bayes factors left at 0.
+  // The rest of the run is as usual. For the fuzz target, so that every
+  // input finishes quickly and still runs the driver's own sequence.
+  bool stop_before_sampling = false;
+};
 
 // Runs the whole program and ends the process with its exit status.
-[[noreturn]] void RunEvaluation();
+[[noreturn]] void RunEvaluation(const RunOptions& options = RunOptions{});

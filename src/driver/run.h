@@ -29,6 +29,17 @@ struct HypothesisInput {
 };
 
 struct RunState {
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  // Every run ends in EndProcess, which does not return; this runs only where
+  // an exception leaves the run instead (a harness whose end of the process
+  // throws, such as the fuzz target), and closes what is still open.
+  ~RunState() {
+    FileClose(output);
+    FileClose(input);
+  }
+
   TextFile input;   // "Input.txt"
   TextFile output;  // "Output.txt"
   LineBuffer LINE = {};
