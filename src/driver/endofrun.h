@@ -20,5 +20,5 @@ constexpr int kWarningStatus = 1;
 void PauseForEnter();
 
 // Writes the lines of the warning for run.ERRCODE to the console and to
-// "Output.txt"; nothing for code 0.
+// "Output.txt"; nothing for kNoProblem.
 void WriteWarning(RunState& run);

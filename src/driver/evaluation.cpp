@@ -5,6 +5,7 @@
 #include "driver/reader.h"
 #include "driver/report.h"
 #include "driver/storage.h"
+#include "driver/warning_codes.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
 #include "transform/mrank.h"
@@ -40,14 +41,15 @@ void ProgressLineWrite(CallKind kind, int32_t ICON, int32_t IHYP) {
 
 // The steps of hypothesis run.IHYP, read into run.hypothesis, that come
 // before sampling: MRANK and its status test, then the working arrays of the
-// distributions and their forming. Returns false, with run.ERRCODE 8, when
-// MRANK rejects the hypothesis; then nothing is allocated.
+// distributions and their forming. Returns false, with run.ERRCODE
+// kHypothesisRejected, when MRANK rejects the hypothesis; then nothing is
+// allocated.
 bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   const int32_t NPAR = run.model.NPAR;
   HypothesisInput& h = run.hypothesis;
   MRANK(h.NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(), h.TRANSCON.data(),
         run.ERRCODE);
-  if (run.ERRCODE != 0) return false;
+  if (run.ERRCODE == kHypothesisRejected) return false;
 
   d.BETAHAT = AllocateReals("BETAHAT", NRANK);
   d.BETAZERO = AllocateReals("BETAZERO", NRANK);
@@ -65,7 +67,8 @@ bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
 }
 
 // Samples, forms and writes hypothesis run.IHYP, whose block has been read
-// into run.hypothesis; returns with run.ERRCODE 8 when MRANK rejects it.
+// into run.hypothesis; returns with run.ERRCODE kHypothesisRejected when
+// MRANK rejects it.
 void EvaluateHypothesis(RunState& run, const RunOptions& options) {
   const int32_t IHYP = run.IHYP;
   HypothesisInput& h = run.hypothesis;
@@ -122,17 +125,17 @@ void EvaluateHypothesis(RunState& run, const RunOptions& options) {
 void RunEvaluation(const RunOptions& options) {
   RunState run;
   ReadModelInput(run);
-  if (run.ERRCODE != 0) EndOfRun(run);
+  if (run.ERRCODE != kNoProblem) EndOfRun(run);
   RandomSeed(12345);
   const int32_t NHYP = run.model.NHYP;
   for (int32_t IHYP = 1; IHYP <= NHYP; ++IHYP) {
     ReadHypothesisInput(run, IHYP);
-    if (run.ERRCODE != 0) EndOfRun(run);
+    if (run.ERRCODE != kNoProblem) EndOfRun(run);
     EvaluateHypothesis(run, options);
-    if (run.ERRCODE != 0) EndOfRun(run);
+    if (run.ERRCODE != kNoProblem) EndOfRun(run);
   }
   CheckInputEnd(run);
-  if (run.ERRCODE != 0) EndOfRun(run);
+  if (run.ERRCODE != kNoProblem) EndOfRun(run);
   WritePMPSection(run.output, NHYP, run.BF1.data(), run.BF2.data());
   EndOfRun(run);
 }

@@ -43,7 +43,7 @@ struct RunState {
   TextFile input;   // "Input.txt"
   TextFile output;  // "Output.txt"
   LineBuffer LINE = {};
-  int32_t ERRCODE = 0;  // 0, or the code of the first problem found
+  int32_t ERRCODE = 0;  // kNoProblem, or the first problem's code (warning_codes.h)
   ModelInput model;
   // Bayes factors of every hypothesis (entry IHYP-1 for hypothesis IHYP).
   std::vector<float> BF1, BF2, BFC1, BFC2;
