@@ -194,6 +194,30 @@ TEST(GibbsSamplerFixedEstimate, DependentNeverHoldingRunsWholeReducedSchedule) {
   }
 }
 
+// Nothing checks the precision's diagonal: Q(1,1) < 0 makes s NaN and
+// Q(1,1) = 0 makes it infinite, and either way the draws become NaN. The
+// estimate stays a number: ANORDF(NaN) = 1 in every counted sweep of the
+// independent branch, and a NaN state never counts in the dependent one.
+TEST(GibbsSamplerFixedEstimate, NonPositivePrecisionDiagonalKeepsTheEstimateANumber) {
+  const RunLengths reduced = {{30, 60, 90, 120, 150, 180, 210}};
+  // -x1 - 1 < 0: holds for every x1 >= 0, never for a NaN x1.
+  const Hypothesis holdsForNumbers = Constraints(1, {{-1.0f, -1.0f}});
+  for (const float q : {-1.0f, 0.0f, -0.0f}) {
+    SCOPED_TRACE(q);
+    Distribution d = StandardNormal(1);
+    d.INVBETACOV[0] = q;
+    RandomSeed(12345);
+    const Result independent = Sample(1, d, 1, nullptr, nullptr);
+    EXPECT_EQ(Bits(independent.F), Bits(0.9999731f)) << independent.F;
+    EXPECT_EQ(independent.NUM, 4000);
+    const Result dependent = Sample(2, d, holdsForNumbers.NCON, holdsForNumbers.TRANSR.data(),
+                                    holdsForNumbers.TRANSCON.data(), kIndependentRunLengths,
+                                    reduced);
+    EXPECT_EQ(Bits(dependent.F), Bits(0.0f));
+    EXPECT_EQ(dependent.NUM, 210);
+  }
+}
+
 // 123,173,300 sweeps: seconds to minutes. Run with --gtest_also_run_disabled_tests.
 TEST(GibbsSamplerFixedEstimate, DISABLED_DependentNeverHoldingRunsWholeSchedule) {
   RandomSeed(4242);
