@@ -69,6 +69,9 @@ std::vector<std::pair<const char*, const std::vector<float>*>> FullArrays(
           {"PRIORB1", &d.PRIORB1},       {"PRIORB2", &d.PRIORB2}};
 }
 
+// Six significant digits, as these values are quoted. The float inputs
+// (0.04f is not 0.04) and the roundings, amplified by the inversion (BETACOV's
+// condition number is about 9), keep them within 1.5e-7 relative.
 void ExpectNear6(float actual, double expected, const char* what) {
   EXPECT_NEAR(actual, expected, 5e-6 * std::fabs(expected)) << what;
 }
@@ -95,6 +98,7 @@ TEST(FormDistributions, OneConstraint) {
   EXPECT_BITS(d.INVBETAPRIOR1[0], 0x1.a36e2ep-15f);
   EXPECT_BITS(d.INVDIAGPRIOR1[0], 20000.0f);
   EXPECT_BITS(d.PRIORB1[0], 0x1.b2p-26f);
+  // The decimal quoted for it: eight digits, within 2e-15 of 0x1.b2p-26.
   EXPECT_NEAR(d.PRIORB1[0], 2.5262125e-8, 1e-14);
   EXPECT_BITS(d.INVBETAPRIOR2[0], 0x1.a36e2ep-16f);
   EXPECT_BITS(d.INVDIAGPRIOR2[0], 40000.0f);
@@ -135,6 +139,8 @@ TEST(FormDistributions, TwoConstraints) {
   ExpectNear6(d.PRIORB1[2], -0.5, "PRIORB1(2,1)");
   ExpectNear6(d.PRIORB2[1], -8.0 / 9.0, "PRIORB2(1,2)");
   ExpectNear6(d.PRIORB2[2], -8.0 / 11.0, "PRIORB2(2,1)");
+  // |1 - fl(1/q) q| is the relative rounding error of one reciprocal, at
+  // most 2^-24 = 5.96e-8.
   for (int i = 0; i < 2; ++i) {
     EXPECT_LT(std::fabs(d.B[i * 3]), 6e-8f);
     EXPECT_LT(std::fabs(d.PRIORB1[i * 3]), 6e-8f);

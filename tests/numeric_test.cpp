@@ -214,8 +214,10 @@ TEST(NormalDistribution, InverseIsMonotoneAcrossItsRegionBoundaries) {
 }
 
 TEST(NormalDistribution, RoundTripsStayClose) {
-  // Phi(Phi^-1(p)) within a few float steps of p; the tolerance grows with
-  // the condition number z^2 of Phi in the far tail.
+  // Phi(Phi^-1(p)) within a few float steps of p: 4 steps (2^-24 p each)
+  // for the roundings of both functions, plus z^2 steps because rounding z to
+  // a float moves Phi(z) by its relative condition number z phi(z) / Phi(z),
+  // about z^2 in the far tail, times 2^-24.
   const float ps[] = {1e-37f, 1e-30f, 1e-12f, 1e-6f, 0.01f, 0.07f, 0.3f, 0.5f, 0.76f, 0.99f};
   for (float p : ps) {
     const float z = ANORIN(p);
@@ -485,6 +487,9 @@ TEST(Inverse, WellConditionedMatricesGiveTheRoundedExactInverse) {
       }
       const double ratio =
           NormOne(n, residual) / (n * NormOne(n, ad) * NormOne(n, invd) * 0x1p-24);
+      // A correctly rounded inverse gives at most about 1/n (each element
+      // off by at most 2^-24 relative; measured: 0.77 for n = 1, 0.04 for
+      // n = 10); 2 is a margin, not a fitted value.
       EXPECT_LT(ratio, 2.0) << "n = " << n << (m == &a ? "" : ", rows reversed");
       const std::vector<float> rounded = LongDoubleInverse(n, *m);
       for (size_t e = 0; e < rounded.size(); ++e)

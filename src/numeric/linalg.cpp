@@ -38,6 +38,11 @@ void MRRRR(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
   Product(m, n, A, lda, k, C, ldc, 1, out, ldout);
 }
 
+// LINRG warns at or below this reciprocal condition number: about the float
+// epsilon (2^-23 = 1.1920929e-7), where the inverse's relative error, up to
+// the condition number times the epsilon, reaches 1 and no digit is sure.
+constexpr double kIllConditionedBound = 1.19237e-7;
+
 // Largest column sum of magnitudes of an n by n row-major double matrix.
 static double NormOne(int32_t n, const std::vector<double>& a) {
   double norm = 0.0;
@@ -96,7 +101,7 @@ void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
 
   // A NaN (from infinities in A) is no sign of a good condition: it warns too.
   const double rcond = 1.0 / (norm_a * NormOne(n, inv));
-  if (!(rcond > 1.19237e-7)) {
+  if (!(rcond > kIllConditionedBound)) {
     LibraryWarning("LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate");
   }
 }
