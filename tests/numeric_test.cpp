@@ -520,6 +520,11 @@ TEST(Reciprocal, RoundedOnceFromDouble) {
     EXPECT_EQ(Bits(RealIntPower(c.q, -1)), Bits(c.reciprocal)) << "q = " << Hex(c.q);
 }
 
+TEST(ReciprocalDeathTest, NoOtherExponentIsProvided) {
+  EXPECT_LIBRARY_FATAL(RealIntPower(2.0f, 2), "exponent_2",
+                       "RealIntPower: fatal error: only the exponent -1 is provided");
+}
+
 TEST(SquareRoot, SingleRoundingAndNegativeArguments) {
   EXPECT_EQ(SquareRoot(4.0f), 2.0f);
   EXPECT_EQ(Bits(SquareRoot(2.0f)), Bits(0x1.6a09e6p+0f));

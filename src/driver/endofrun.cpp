@@ -23,8 +23,8 @@ class WarningWriter {
   RunState& run_;
 };
 
-}  // namespace
-
+// Writes the lines of the warning for run.ERRCODE to the console and to
+// "Output.txt"; nothing for kNoProblem.
 void WriteWarning(RunState& run) {
   WarningWriter w(run);
   const int32_t IHYP = run.IHYP;
@@ -118,6 +118,8 @@ void WriteWarning(RunState& run) {
       break;
   }
 }
+
+}  // namespace
 
 void PauseForEnter() {
   std::string answer;

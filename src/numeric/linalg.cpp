@@ -107,11 +107,8 @@ void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
 }
 
 float RealIntPower(float q, int32_t exponent) {
-  if (exponent == -1) return static_cast<float>(1.0 / static_cast<double>(q));
-  double r = 1.0;
-  const double base = exponent < 0 ? 1.0 / static_cast<double>(q) : q;
-  for (int32_t e = exponent < 0 ? -exponent : exponent; e > 0; --e) r *= base;
-  return static_cast<float>(r);
+  if (exponent != -1) LibraryFatal("RealIntPower: fatal error: only the exponent -1 is provided");
+  return static_cast<float>(1.0 / static_cast<double>(q));
 }
 
 float SquareRoot(float q) { return std::sqrt(q); }
