@@ -44,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_texts.h"
 #include "reference_probabilities.h"
 #include "report_reader.h"
 #include "run_program.h"
@@ -86,9 +87,8 @@ struct GoldenCase {
 };
 
 const std::string kNormalEnd = " \r\n";
-const std::string kRejected2 =
-    "WARNING: Hypothesis  2  contains equality, about equality, range, or contradicting "
-    "constraints! ";
+// The last line of "Output.txt" after warning 8 for hypothesis 2.
+const std::string kRejected2 = kWarning8Hypothesis2.substr(0, kWarning8Hypothesis2.size() - 1);
 
 // The cases. Rows are {R, r}: "R theta > r".
 const std::vector<GoldenCase>& Cases() {
@@ -255,7 +255,7 @@ const std::vector<GoldenCase>& Cases() {
          {{0.0050, 0.0051}, {0.0061, 0.0033}, {0.0071, 0.0029}, 0.0055, 0.0022, 0.0024, 0.085, 0.11,
           0.26, 0.32}}},
        {},
-       " \r\n" + kRejected2 + "\r\n \r\n \r\nStop the program by pressing enter\n",
+       WarningConsole(kWarning8Hypothesis2),
        {kRejected2}},
       // The numerical library's fatal error after an evaluated block:
       // hypothesis 2 repeats one row twice over, which the row reduction
