@@ -1,5 +1,5 @@
-// The report writer and the Bayes factors, apart from the sampler; the run
-// told to stop before sampling.
+// The report writer, the Bayes factors and the array limit, apart from the
+// sampler; the run told to stop before sampling.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/evaluation.h"
 #include "driver/report.h"
+#include "driver/storage.h"
 #include "expected_texts.h"
 #include "run_program.h"
 
@@ -299,6 +301,47 @@ TEST(StopBeforeSamplingDeathTest, RunsEverythingButTheSampler) {
     EXPECT_EQ(ReadFileBytes(dir + "/Output.txt"), expected);
     std::filesystem::remove_all(dir);
   }
+}
+
+// ------------------------------------------------------------ array limit
+
+// The limit is 2^26 elements, reached exactly and not passed: 8192 by 8192
+// (NPAR 8192 gives THETACOV of that shape) and 2^26 by 1 or 1 by 2^26 are
+// allocated, each 256 MiB and zero; one element more in any shape is the
+// fatal stop, which names the array, its shape and the limit.
+TEST(ArrayLimit, TwoToThe26ElementsAreTheLargestArray) {
+  constexpr int64_t kLimit = int64_t{1} << 26;
+  static_assert(kMaxArrayElements == kLimit);
+  const struct {
+    int64_t rows, columns;
+  } allowed[] = {{8192, 8192}, {kLimit, 1}, {1, kLimit}};
+  for (const auto& a : allowed) {
+    const std::vector<float> reals = AllocateReals("A", a.rows, a.columns);
+    ASSERT_EQ(reals.size(), static_cast<size_t>(kLimit)) << a.rows << " by " << a.columns;
+    EXPECT_EQ(reals.front(), 0.0f);
+    EXPECT_EQ(reals.back(), 0.0f);
+  }
+  EXPECT_EQ(AllocateIntegers("N", kLimit).size(), static_cast<size_t>(kLimit));
+}
+
+TEST(ArrayLimitDeathTest, OneElementMoreIsTheFatalStop) {
+  constexpr int64_t kLimit = int64_t{1} << 26;
+  const struct {
+    int64_t rows, columns;
+    const char* message;
+  } beyond[] = {
+      {8193, 8193, "THETACOV: 8193 by 8193 elements exceed the limit of 67108864"},
+      {8192, 8193, "THETACOV: 8192 by 8193 elements exceed the limit of 67108864"},
+      {kLimit + 1, 1, "THETACOV: 67108865 by 1 elements exceed the limit of 67108864"},
+      {1, kLimit + 1, "THETACOV: 1 by 67108865 elements exceed the limit of 67108864"},
+  };
+  for (const auto& b : beyond) {
+    EXPECT_EXIT(AllocateReals("THETACOV", b.rows, b.columns), ::testing::ExitedWithCode(3),
+                std::string("^ineqbf: fatal: cannot allocate ") + b.message + "\n$");
+  }
+  EXPECT_EXIT(AllocateIntegers("NUMF", kLimit + 1), ::testing::ExitedWithCode(3),
+              "^ineqbf: fatal: cannot allocate NUMF: 67108865 by 1 elements exceed the limit of "
+              "67108864\n$");
 }
 
 }  // namespace

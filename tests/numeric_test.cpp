@@ -394,6 +394,34 @@ TEST(Inverse, WarningThresholdOnTheReciprocalConditionNumber) {
   }
 }
 
+TEST(Inverse, TheConditionNumberTakesColumnSums) {
+  // U = (1 2000 2000; 0 1 0; 0 0 1) has the exact inverse (1 -2000 -2000;
+  // 0 1 0; 0 0 1). Its largest column sum is 2001 and so is the inverse's:
+  // 1 / 2001^2 = 2.4975e-7 lies above the threshold 1.19237e-7. Its largest
+  // row sum is 4001, and so is the inverse's: 1 / 4001^2 = 6.2469e-8 lies
+  // below it. The transpose exchanges row and column sums: 1 / 4001^2 by
+  // columns, 1 / 2001^2 by rows. So only the 1-norm lets U pass and warns
+  // for its transpose; the infinity-norm would do the opposite for both.
+  struct Case {
+    const char* name;
+    std::vector<float> a, inverse;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"wide first row", {1, 2000, 2000, 0, 1, 0, 0, 0, 1}, {1, -2000, -2000, 0, 1, 0, 0, 0, 1},
+       false},
+      {"tall first column", {1, 0, 0, 2000, 1, 0, 2000, 0, 1}, {1, 0, 0, -2000, 1, 0, -2000, 0, 1},
+       true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> inverse;
+    const std::string console = Invert(3, c.a, inverse);
+    EXPECT_EQ(console, c.warns ? std::string(kLinrgWarning) + "\r\n" : "") << c.name;
+    for (size_t e = 0; e < inverse.size(); ++e)
+      EXPECT_EQ(inverse[e], c.inverse[e]) << c.name << ", element " << e;
+  }
+}
+
 TEST(InverseDeathTest, SingularMatricesAreFatal) {
   // Each meets an exactly zero pivot: a zero matrix, a zero column, rows that
   // are multiples (the elimination leaves exactly 0), and the covariance of

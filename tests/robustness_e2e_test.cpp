@@ -4,14 +4,19 @@
 // case sets up what it needs itself (a FIFO, a sparse file, a resource limit,
 // a closed descriptor) in the test's own temporary directory.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "expected_texts.h"
 #include "run_program.h"
@@ -224,6 +229,116 @@ TEST(FullConsole, EveryConsoleLineIsAFailedWrite) {
   }
 }
 
+// A limit inside the first line of "Output.txt" leaves it empty: the cut goes
+// back to the start of the file, where no whole line has been written yet.
+// The console lines come before the report's first line, so the console goes
+// to /dev/null, which no file size limit binds: the file that captures
+// standard output is made a link to it. Standard error stays a file, and the
+// fatal line in it is cut at the limit too. The first lines: the block's
+// title (26 bytes with CR LF), cut after its first byte, in the middle and
+// right after the CR; the rejection warning (98 bytes), cut where the whole
+// fatal line just fits and right after the CR.
+TEST(FileSizeLimit, InsideTheFirstLineLeavesTheReportEmpty) {
+  const std::string rejected = kCountsNote + "1 1\n" + kRestOfHeader1 +
+                               "#Number of constraints in hypothesis 1\n2\n" +
+                               "#Restriction matrix (R-r) for hypothesis 1\n1 0\n-1 0\n";
+  const std::string fatal = "ineqbf: fatal: cannot write to Output.txt\n";
+  const std::string title = "Result for hypothesis  1\r\n";
+  const std::string warning =
+      "WARNING: Hypothesis  1  contains equality, about equality, range, or contradicting "
+      "constraints! \r\n";
+  const struct {
+    const std::string& input;
+    const std::string& first_line;
+    std::size_t limit;
+  } cases[] = {
+      {kValid, title, 1},
+      {kValid, title, 12},
+      {kValid, title, 25},
+      {rejected, warning, fatal.size()},
+      {rejected, warning, 97},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    // The line does reach the report when there is no limit.
+    const ProgramRun whole = RunProgram(c.input);
+    ASSERT_EQ(whole.output.substr(0, c.first_line.size()), c.first_line);
+    ASSERT_LT(c.limit, c.first_line.size());
+    ProgramSetup setup;
+    setup.input = c.input;
+    setup.file_size_limit = static_cast<long long>(c.limit);
+    setup.prepare = [](const std::string& dir) {
+      ASSERT_EQ(symlink("/dev/null", (dir + "/../stdout").c_str()), 0);
+    };
+    const ProgramRun run = RunProgram(setup);
+    EXPECT_EQ(run.status, kFatalStatus);
+    EXPECT_EQ(run.errors, fatal.substr(0, c.limit));
+    EXPECT_TRUE(run.output_exists);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+// A FIFO "Output.txt" whose reader is slower than the program receives the
+// whole report, byte for byte as a regular file does. The reader opens the
+// FIFO before the program starts, shrinks its buffer to one page where the
+// system lets it, waits until the program has filled it (a page takes lines
+// until the next one does not fit, so full is within a line, under 128
+// bytes, of the end of every page), and then takes 512 bytes at a time with
+// pauses, until the program has closed its end.
+TEST(FifoOutput, ASlowReaderReceivesTheWholeReport) {
+  std::string input = kCountsNote + "1 30\n" + kRestOfHeader1;
+  for (int k = 1; k <= 30; ++k) input += Block1(k);
+  const ProgramRun file_run = RunProgram(input);
+  ASSERT_EQ(file_run.status, kNormalStatus) << file_run.errors;
+
+  int fd = -1;
+  std::atomic<bool> ended{false};
+  std::atomic<bool> was_full{false};
+  std::string received;
+  std::thread reader;
+  ProgramSetup setup;
+  setup.input = input;
+  setup.timeout_seconds = 60;
+  setup.prepare = [&](const std::string& dir) {
+    const std::string path = dir + "/Output.txt";
+    MakeFifo(path);
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    static_cast<void>(fcntl(fd, F_SETPIPE_SZ, 4096));
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    ASSERT_GT(file_run.output.size(), 2u * static_cast<std::size_t>(capacity));
+    // Reads wait for data from here on; with no writer they find the end.
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    reader = std::thread([&, capacity] {
+      const int full = capacity - capacity / 4096 * 128;
+      int queued = 0;
+      while (!ended && (ioctl(fd, FIONREAD, &queued) != 0 || queued < full)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      was_full = queued >= full;
+      char chunk[512];
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+      }
+    });
+  };
+  const ProgramRun run = RunProgram(setup);
+  ended = true;
+  if (reader.joinable()) reader.join();
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(was_full);
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(run.console == file_run.console);
+  EXPECT_EQ(received.size(), file_run.output.size());
+  EXPECT_TRUE(received == file_run.output);
+}
+
 // ------------------------------------------------------------ closed streams
 
 // A closed standard stream is a stream that cannot be used: a console line
@@ -301,6 +416,21 @@ TEST(NonFiniteCovariance, ANanConditionNumberWarns) {
 TEST(ArrayLimit, TheMessageNamesTheLimit) {
   const ProgramRun run = RunProgram(kCountsNote + "10000 1\n" + kRestOfHeader1);
   ExpectFatalLine(run, "cannot allocate THETACOV: 10000 by 10000 elements exceed the limit of 67108864");
+}
+
+// The arrays of the header are allocated right after the counts. NPAR 8192
+// gives THETACOV 8192 by 8192 = 2^26 elements, the limit itself, so the run
+// goes on to the next line, and the file that ends there is the fatal stop of
+// a missing annotation line; NPAR 8193 passes the limit and stops at
+// THETACOV (THETA, of 8194 elements, passed).
+TEST(ArrayLimit, TwoToThe26ElementsAreAllowedOneMoreIsNot) {
+  const ProgramRun at_limit = RunProgram(kCountsNote + "8192 1\n");
+  ExpectFatalLine(at_limit, "Input.txt ends where an annotation line is due");
+  EXPECT_EQ(at_limit.output, "");
+  const ProgramRun beyond = RunProgram(kCountsNote + "8193 1\n");
+  ExpectFatalLine(beyond,
+                  "cannot allocate THETACOV: 8193 by 8193 elements exceed the limit of 67108864");
+  EXPECT_EQ(beyond.output, "");
 }
 
 }  // namespace

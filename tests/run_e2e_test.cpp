@@ -2,6 +2,7 @@
 // the run, the numerical layer's fatal errors and the figures' sanity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -235,6 +236,61 @@ TEST(WholeRun, TheConstantOfADependentRowReachesTheSampler) {
   // 0.3196695 the reference model gives. So the figure also holds the seed
   // and the order of the calls.
   EXPECT_EQ(lines[4], "    0.3197" + std::string(21, ' ') + "3000");
+}
+
+// Ten parameters with estimate 1.35 and the identity covariance, ten rows each
+// saying that one parameter exceeds 0: every fit factor is Phi(1.35) and
+// every complexity factor 1/2 under both priors (covariance 10^4 times the
+// identity, mean 0), so fit = Phi(1.35)^10 = 0.39585, complexity = 2^-10 and
+// BFic = (fit / complexity) (1 - complexity) / (1 - fit) = 670.283. The fit
+// lies in [1/4, 1/2), where floats lie twice as densely as in [1/2, 1), so
+// 1 - fit is not exact in float: taken there instead of in double it moves
+// BFic by one float; the fields hold the program's 670.2854.
+//
+// How far the figures may lie from the closed forms: the coordinates are
+// independent and B is 0 (fit) or a residue of 2.5e-8 (priors), so every
+// counted sweep adds the same term, ANORDF(1.35)/4000 or ANORDF(0)/4000,
+// whatever the draws. A factor differs from its probability p only by the
+// rounding of ANORDF and of 4000 float additions, each at most half a unit in
+// the last place of a sum below 1, 2^-25: |F - p| <= 4001 * 2^-25 = 1.2e-4.
+// Over ten factors that is a relative error of at most 1.31e-3 in the fit
+// and 2.39e-3 in the complexity, 3.7e-3 in BFiu, and in BFic
+// 1.31e-3 / (1 - fit) + 2.39e-3 / (1 - complexity) = 4.6e-3 (the figures
+// are shown to 4 decimals, another 5e-5 each).
+TEST(WholeRun, BficOfAFitBelowOneHalfTakesItsComplementInDouble) {
+  std::vector<std::string> identity, rows;
+  for (int i = 0; i < 10; ++i) {
+    std::string row;
+    for (int j = 0; j < 10; ++j) row += (j == i ? "1 " : "0 ");
+    identity.push_back(row);
+    rows.push_back(row + "0");
+  }
+  const ProgramRun run = RunProgram(Model("10*1.35", identity, {rows}));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> lines = ReportLines(run.output);
+  const auto heading = std::find(lines.begin(), lines.end(), "BFic (prior 1)    BFic (prior 2)");
+  ASSERT_LT(heading + 1, lines.end());
+  EXPECT_EQ(heading[1], "670.2854           670.2854");
+
+  const Report report = ParseReport(run.output);
+  ASSERT_EQ(report.blocks.size(), 1u);
+  const HypothesisBlock& b = report.blocks[0];
+  const double p = 0.5 * std::erfc(-1.35 / std::sqrt(2.0));
+  const double factor = 4001 * 0x1p-25 + 5e-5;
+  const double fit = std::pow(p, 10), complexity = std::pow(0.5, 10);
+  ASSERT_EQ(b.fit.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NEAR(b.fit[i].estimate, p, factor) << i;
+    EXPECT_NEAR(b.prior1[i].estimate, 0.5, factor) << i;
+    EXPECT_NEAR(b.prior2[i].estimate, 0.5, factor) << i;
+  }
+  EXPECT_NEAR(b.total_fit, fit, 1.31e-3 * fit + 5e-5);
+  const double bfiu = fit / complexity;
+  EXPECT_NEAR(b.bfiu1, bfiu, 3.7e-3 * bfiu + 5e-5);
+  EXPECT_NEAR(b.bfiu2, bfiu, 3.7e-3 * bfiu + 5e-5);
+  const double bfic = bfiu * (1 - complexity) / (1 - fit);
+  EXPECT_NEAR(b.bfic1, bfic, 4.6e-3 * bfic + 5e-5);
+  EXPECT_NEAR(b.bfic2, bfic, 4.6e-3 * bfic + 5e-5);
 }
 
 }  // namespace

@@ -444,6 +444,42 @@ TEST(GibbsSamplerStatistics, EstimatesKnownProbabilities) {
   }
 }
 
+// A zero weight of an earlier dependent row, +0 or -0, bounds the coordinate
+// neither from below nor from above. One standard normal coordinate x > 0;
+// row 2 has the zero weight and the constant c, so its crossing for x is
+// ((0 x - 0) - c) / (+-0), an infinity; row 3 is what is counted. Were the
+// zero taken for a weight of either sign, the infinity would become a bound
+// that empties the interval (U = -inf: p below 1/2, every x drawn below 0;
+// L = +inf: every x drawn at the clamp 4.75 above 0) in exactly the cases
+// below, and row 3 would hold after every sweep (estimate 0.99997). Taken for
+// no bound, the estimate is P(x > 1 | x > 0) = 2 (1 - Phi(1)) or
+// P(x < 1 | x > 0) = 2 Phi(1) - 1; every sweep draws x afresh, so the count
+// of 3000 sweeps is binomial with standard deviation 0.0085, and the
+// tolerance is 4 of them.
+TEST(GibbsSamplerStatistics, ZeroWeightsOfEarlierRowsBoundNothing) {
+  struct Case {
+    const char* what;
+    float weight, c;  // row 2
+    bool below;       // row 3: x > 1 (-x + 1 < 0), else x < 1 (x - 1 < 0)
+  };
+  const Case cases[] = {
+      {"+0, c = 1: -1/+0 = -inf would be an upper bound", 0.0f, 1.0f, false},
+      {"+0, c = -1: 1/+0 = +inf would be a lower bound", 0.0f, -1.0f, true},
+      {"-0, c = 1: -1/-0 = +inf would be a lower bound", -0.0f, 1.0f, true},
+      {"-0, c = -1: 1/-0 = -inf would be an upper bound", -0.0f, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> counted =
+        c.below ? std::vector<float>{-1.0f, 1.0f} : std::vector<float>{1.0f, -1.0f};
+    const Hypothesis h = Constraints(1, {{c.weight, c.c}, counted});
+    RandomSeed(20251231);
+    const Result r = Sample(3, StandardNormal(1), h.NCON, h.TRANSR.data(), h.TRANSCON.data());
+    EXPECT_NEAR(r.F, c.below ? 2 * (1 - Phi(1)) : 2 * Phi(1) - 1, 0.034);
+    EXPECT_EQ(r.NUM, 3000);
+  }
+}
+
 // ---------------------------------------------------------------- draw-dependent bits
 
 // A row of tests/reference/sampler-bits.tsv: `calls` successive sampler

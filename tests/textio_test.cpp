@@ -278,6 +278,38 @@ TEST_F(TextIoTest, LinePrefixReadKeepsTheFirstCharactersAndBlanksTheRest) {
   FileClose(file);
 }
 
+// The file is read ahead in blocks of 64 KiB. A CR LF whose CR is the last
+// byte of a block (byte 65535, counted from 0) and whose LF is the first of
+// the next still ends the line, as it does at the end of the second block;
+// the CR is no character of the line, neither in a prefix nor in a value.
+TEST_F(TextIoTest, CrLfSplitBetweenReadAheadBlocksEndsTheLine) {
+  for (const std::size_t cr : {std::size_t{65535}, std::size_t{131071}}) {
+    SCOPED_TRACE(cr);
+    // "#", blanks and LF up to the three characters before the CR.
+    const std::string pad = "#" + std::string(cr - 3 - 2, ' ') + "\n";
+    ASSERT_EQ(pad.size() + 3, cr);
+    {
+      TextFile file;
+      OpenWith(file, pad + "abc\r\nnext\n");
+      EXPECT_EQ(NextPrefix(file, 1), "#");
+      EXPECT_EQ(NextPrefix(file, 5), "abc  ");
+      EXPECT_EQ(NextPrefix(file, 5), "next ");
+      FileClose(file);
+    }
+    {
+      TextFile file;
+      OpenWith(file, pad + "6 7\r\n8\n");
+      EXPECT_EQ(NextPrefix(file, 1), "#");
+      float x[2] = {0, 0};
+      EXPECT_EQ(ListRead(file, x, 2), 0);
+      EXPECT_EQ(x[0], 6.0f);
+      EXPECT_EQ(x[1], 7.0f);
+      EXPECT_EQ(NextPrefix(file, 5), "8    ");
+      FileClose(file);
+    }
+  }
+}
+
 TEST_F(TextIoTest, PaddedTextEqualPadsWithBlanksOnly) {
   const struct {
     std::string a, b;
