@@ -270,7 +270,7 @@ const std::vector<GoldenCase>& Cases() {
          {{0.0031, 0.00052}, {0.0036, 0.0020}, {0.0062, 0.0026}, 0.0033, 0.0024, 0.0044, 0.024,
           0.030, 0.59, 0.50}}},
        {},
-       "LINRG: fatal error: the matrix is singular and cannot be inverted\r\n",
+       kLinrgFatal + "\r\n",
        {}},
   };
   return cases;

@@ -286,8 +286,7 @@ TEST(MissingInput, WarnsThatInputDoesNotExistAndEmptiesOutput) {
   EXPECT_EQ(run.status, kWarningStatus);
   EXPECT_EQ(run.console, WarningConsole(kWarning1));
   ASSERT_TRUE(run.output_exists);
-  EXPECT_EQ(run.output,
-            "WARNING: Input.txt does not exist\r\n \r\nCheck the name of input file\r\n");
+  EXPECT_EQ(run.output, Crlf(kWarning1));
   EXPECT_EQ(run.errors, "");
 }
 

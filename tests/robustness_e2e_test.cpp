@@ -244,9 +244,7 @@ TEST(FileSizeLimit, InsideTheFirstLineLeavesTheReportEmpty) {
                                "#Restriction matrix (R-r) for hypothesis 1\n1 0\n-1 0\n";
   const std::string fatal = "ineqbf: fatal: cannot write to Output.txt\n";
   const std::string title = "Result for hypothesis  1\r\n";
-  const std::string warning =
-      "WARNING: Hypothesis  1  contains equality, about equality, range, or contradicting "
-      "constraints! \r\n";
+  const std::string warning = Crlf(kWarning8Hypothesis1);
   const struct {
     const std::string& input;
     const std::string& first_line;
@@ -405,8 +403,7 @@ TEST(NonFiniteCovariance, ANanConditionNumberWarns) {
                             "#Restriction matrix (R-r) for hypothesis 1\n1E20 1E20 0\n1E20 -1E19 0\n";
   const ProgramRun run = RunProgram(input);
   EXPECT_EQ(run.status, kNormalStatus) << run.errors;
-  const std::string warning =
-      "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate\r\n";
+  const std::string warning = kLinrgWarning + "\r\n";
   EXPECT_EQ(run.console.rfind(warning, 0), 0u) << run.console;
 }
 

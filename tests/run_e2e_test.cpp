@@ -266,7 +266,7 @@ TEST(WholeRun, BficOfAFitBelowOneHalfTakesItsComplementInDouble) {
     rows.push_back(row + "0");
   }
   const ProgramRun run = RunProgram(Model("10*1.35", identity, {rows}));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   const std::vector<std::string> lines = ReportLines(run.output);
   const auto heading = std::find(lines.begin(), lines.end(), "BFic (prior 1)    BFic (prior 2)");
   ASSERT_LT(heading + 1, lines.end());
