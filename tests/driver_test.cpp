@@ -336,7 +336,8 @@ TEST(ArrayLimitDeathTest, OneElementMoreIsTheFatalStop) {
       {1, kLimit + 1, "THETACOV: 1 by 67108865 elements exceed the limit of 67108864"},
   };
   for (const auto& b : beyond) {
-    EXPECT_EXIT(AllocateReals("THETACOV", b.rows, b.columns), ::testing::ExitedWithCode(kFatalStatus),
+    EXPECT_EXIT(AllocateReals("THETACOV", b.rows, b.columns),
+                ::testing::ExitedWithCode(kFatalStatus),
                 std::string("^ineqbf: fatal: cannot allocate ") + b.message + "\n$");
   }
   EXPECT_EXIT(AllocateIntegers("NUMF", kLimit + 1), ::testing::ExitedWithCode(kFatalStatus),

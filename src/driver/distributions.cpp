@@ -40,9 +40,10 @@ void FormDistributions(int32_t NPAR, int32_t NRANK, const float* THETA,
   LINRG(n, d.BETAPRIOR1.data(), n, d.INVBETAPRIOR1.data(), n);
   LINRG(n, d.BETAPRIOR2.data(), n, d.INVBETAPRIOR2.data(), n);
 
-  const CoefficientArrays three[] = {{d.INVBETACOV.data(), d.INVDIAG.data(), d.B.data()},
-                                     {d.INVBETAPRIOR1.data(), d.INVDIAGPRIOR1.data(), d.PRIORB1.data()},
-                                     {d.INVBETAPRIOR2.data(), d.INVDIAGPRIOR2.data(), d.PRIORB2.data()}};
+  const CoefficientArrays three[] = {
+      {d.INVBETACOV.data(), d.INVDIAG.data(), d.B.data()},
+      {d.INVBETAPRIOR1.data(), d.INVDIAGPRIOR1.data(), d.PRIORB1.data()},
+      {d.INVBETAPRIOR2.data(), d.INVDIAGPRIOR2.data(), d.PRIORB2.data()}};
   FormConditionalCoefficients(n, d.IE.data(), three, 3);
 }
 
