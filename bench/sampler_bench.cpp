@@ -31,18 +31,20 @@
 
 #include <unistd.h>
 
+#include "driver/distributions.h"
 #include "numeric/linalg.h"
 #include "numeric/normal.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
+#include "sampler/gibbsampler_detail.h"
 
 namespace {
 
 constexpr int32_t kSweepsIndependent = 4000 + 100;  // one run, no escalation
 constexpr int32_t kSweepsDependent = 3000 + 100;
 
-// Zero means, unit variances, correlation 0.5 between every pair; B formed as
-// the driver forms it.
+// Zero means, unit variances, correlation 0.5 between every pair; B formed by
+// the driver's own FormConditionalCoefficients.
 struct Distribution {
   int32_t n;
   std::vector<float> BET, B, Q, SD;
@@ -55,12 +57,9 @@ Distribution Equicorrelated(int32_t n) {
   Distribution d{n, std::vector<float>(n, 0.0f), std::vector<float>(n * n),
                  std::vector<float>(n * n), std::vector<float>(n)};
   LINRG(n, cov.data(), n, d.Q.data(), n);
-  for (int32_t i = 0; i < n; ++i) {
-    const float di = RealIntPower(d.Q[i * n + i], -1);
-    for (int32_t j = 0; j < n; ++j)
-      d.B[i * n + j] = static_cast<float>((i == j ? 1.0 : 0.0) - static_cast<double>(di) * d.Q[i * n + j]);
+  FormConditionalCoefficients(n, d.Q.data(), d.B.data());
+  for (int32_t i = 0; i < n; ++i)
     d.SD[i] = SquareRoot(static_cast<float>(1.0 / static_cast<double>(d.Q[i * n + i])));
-  }
   return d;
 }
 
@@ -147,10 +146,8 @@ inline float FloorTruncatedUpdate(const Distribution& d, const float* x, int32_t
   const float zL = static_cast<float>((0.0 - static_cast<double>(m)) / s);
   const float u = UniformDeviate();
   const float P = ANORDF(zL);
-  float p = static_cast<float>(static_cast<double>(u) * (1.0 - static_cast<double>(P)) +
-                               static_cast<double>(P));
-  if (p > 0.999999f) p = 0.999999f;
-  if (p < 0.000001f) p = 0.000001f;
+  const float p = gibbs_detail::ClampProbability(static_cast<float>(
+      static_cast<double>(u) * (1.0 - static_cast<double>(P)) + static_cast<double>(P)));
   const float w = ANORIN(p);
   return static_cast<float>(static_cast<double>(w) * s + static_cast<double>(m));
 }

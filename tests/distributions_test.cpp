@@ -16,25 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "console_file.h"
+#include "expected_texts.h"
+#include "float_bits.h"
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const char kLinrgFatal[] = "LINRG: fatal error: the matrix is singular and cannot be inverted";
-const char kLinrgWarning[] =
-    "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate";
-
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-std::string Hex(float x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(x));
-  return buf;
-}
-
 #define EXPECT_BITS(actual, expected) \
   EXPECT_EQ(Bits(actual), Bits(expected)) << #actual << " = " << Hex(actual)
 
@@ -81,6 +69,9 @@ std::vector<std::pair<const char*, const std::vector<float>*>> FullArrays(
           {"PRIORB1", &d.PRIORB1},       {"PRIORB2", &d.PRIORB2}};
 }
 
+// Six significant digits, as these values are quoted. The float inputs
+// (0.04f is not 0.04) and the roundings, amplified by the inversion (BETACOV's
+// condition number is about 9), keep them within 1.5e-7 relative.
 void ExpectNear6(float actual, double expected, const char* what) {
   EXPECT_NEAR(actual, expected, 5e-6 * std::fabs(expected)) << what;
 }
@@ -107,6 +98,7 @@ TEST(FormDistributions, OneConstraint) {
   EXPECT_BITS(d.INVBETAPRIOR1[0], 0x1.a36e2ep-15f);
   EXPECT_BITS(d.INVDIAGPRIOR1[0], 20000.0f);
   EXPECT_BITS(d.PRIORB1[0], 0x1.b2p-26f);
+  // The decimal quoted for it: eight digits, within 2e-15 of 0x1.b2p-26.
   EXPECT_NEAR(d.PRIORB1[0], 2.5262125e-8, 1e-14);
   EXPECT_BITS(d.INVBETAPRIOR2[0], 0x1.a36e2ep-16f);
   EXPECT_BITS(d.INVDIAGPRIOR2[0], 40000.0f);
@@ -147,6 +139,8 @@ TEST(FormDistributions, TwoConstraints) {
   ExpectNear6(d.PRIORB1[2], -0.5, "PRIORB1(2,1)");
   ExpectNear6(d.PRIORB2[1], -8.0 / 9.0, "PRIORB2(1,2)");
   ExpectNear6(d.PRIORB2[2], -8.0 / 11.0, "PRIORB2(2,1)");
+  // |1 - fl(1/q) q| is the relative rounding error of one reciprocal, at
+  // most 2^-24 = 5.96e-8.
   for (int i = 0; i < 2; ++i) {
     EXPECT_LT(std::fabs(d.B[i * 3]), 6e-8f);
     EXPECT_LT(std::fabs(d.PRIORB1[i * 3]), 6e-8f);
@@ -270,25 +264,10 @@ TEST(FormDistributions, IllConditionedCovariancesWarnAndTheFormingGoesOn) {
       EXPECT_TRUE(std::isfinite((*array)[e])) << name << " element " << e;
 }
 
-// A death test child writes the library's message to the console, which the
-// death test does not capture: the child sends its standard output to a file
-// that the parent reads afterwards. The file name carries the test's name and
-// the process id of the first process of the run, passed on through the
-// environment to children that the "threadsafe" death test style re-executes.
-std::string ConsoleFile(const char* tag) {
-  const char* const kRunVariable = "INEQBF_DISTRIBUTIONS_TEST_RUN";
-  if (std::getenv(kRunVariable) == nullptr)
-    setenv(kRunVariable, std::to_string(static_cast<long>(getpid())).c_str(), 0);
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "distributions_test_" + std::getenv(kRunVariable) + "_" +
-         info->name() + "_" + tag + ".out";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// In a death test child, whose console goes to a file that the parent reads.
+void FormWithTheConsoleLeftAlone(const Inputs& in) {
+  DistributionArrays d = Allocate(in);
+  FormDistributions(in.NPAR, in.NRANK, in.THETA.data(), in.THETACOV.data(), in.RR.data(), d);
 }
 
 TEST(FormDistributionsDeathTest, SingularFitCovarianceEndsTheRunAtTheFirstInversion) {
@@ -309,19 +288,7 @@ TEST(FormDistributionsDeathTest, SingularFitCovarianceEndsTheRunAtTheFirstInvers
        {2, 2, {1.0f, 2.0f, -1.0f}, {0, 0, 0, 0}, {1.0f, 0.0f, 0.0f, 1.0f, 0x1p-11f, 0.0f}}},
   };
   for (const Case& c : cases) {
-    const std::string file = ConsoleFile(c.name);
-    std::remove(file.c_str());
-    EXPECT_EXIT(
-        {
-          if (std::freopen(file.c_str(), "w", stdout) == nullptr) std::abort();
-          DistributionArrays d = Allocate(c.in);
-          FormDistributions(c.in.NPAR, c.in.NRANK, c.in.THETA.data(), c.in.THETACOV.data(),
-                            c.in.RR.data(), d);
-        },
-        ::testing::ExitedWithCode(2), "")
-        << c.name;
-    EXPECT_EQ(ReadFile(file), std::string(kLinrgFatal) + "\r\n") << c.name;
-    std::remove(file.c_str());
+    EXPECT_LIBRARY_FATAL(FormWithTheConsoleLeftAlone(c.in), c.name, kLinrgFatal);
   }
 }
 

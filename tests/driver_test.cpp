@@ -1,7 +1,10 @@
-// The report writer, the Bayes factors and the array limit, apart from the sampler.
+// The report writer, the Bayes factors and the array limit, apart from the
+// sampler; the run told to stop before sampling.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -11,6 +14,7 @@
 #include "driver/evaluation.h"
 #include "driver/report.h"
 #include "driver/storage.h"
+#include "expected_texts.h"
 #include "run_program.h"
 
 namespace {
@@ -238,6 +242,67 @@ TEST_F(ReportFile, PosteriorModelProbabilitiesRoundTheSumAfterEveryAddition) {
                           " \n"));
 }
 
+// ------------------------------------------------------------ stop before sampling
+
+// The fuzz target's run: every hypothesis ends once its distributions are
+// formed, and everything before and after is the program's own sequence.
+// MRANK still rejects, the forming still meets a singular covariance, and a
+// normal end writes the posterior model probabilities of Bayes factors that
+// were never formed (0), but no progress line and no block.
+TEST(StopBeforeSamplingDeathTest, RunsEverythingButTheSampler) {
+  const std::string header1 =
+      "#Counts\n1 2\n#Estimates\n0\n#Covariance\n1\n";
+  const std::string header3 =
+      "#Counts\n3 1\n#Estimates\n0 0 0\n#Covariance\n1 0 0\n0 1 0\n0 0 1\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    std::string console, output;
+    bool zero_pmp;  // output: the section of two zero Bayes factors
+  };
+  const Case cases[] = {
+      {"normal", header1 + "#\n1\n#\n1 0\n#\n1\n#\n1 0\n", kNormalStatus, kBlank, "", true},
+      {"rejected", header1 + "#\n2\n#\n1 0\n-1 0\n", kWarningStatus,
+       WarningConsole(kWarning8Hypothesis1), Crlf(kWarning8Hypothesis1), false},
+      {"singular", header3 + "#\n2\n#\n0 0 1 0\n0 0 2 0\n", kLibraryFatalStatus,
+       kLinrgFatal + "\r\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = (std::filesystem::temp_directory_path() / "ineqbf-stop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::FILE* input = std::fopen((dir + "/Input.txt").c_str(), "wb");
+    ASSERT_NE(input, nullptr);
+    std::fputs(c.input.c_str(), input);
+    std::fclose(input);
+    const std::string console = dir + "/console.txt";
+    EXPECT_EXIT(
+        {
+          if (chdir(dir.c_str()) != 0 || std::freopen(console.c_str(), "w", stdout) == nullptr ||
+              std::freopen("/dev/null", "r", stdin) == nullptr)
+            std::abort();
+          RunOptions options;
+          options.stop_before_sampling = true;
+          RunEvaluation(options);
+        },
+        ::testing::ExitedWithCode(c.status), "");
+    EXPECT_EQ(ReadFileBytes(console), c.console);
+    std::string expected = c.output;
+    if (c.zero_pmp) {
+      TextFile pmp;
+      const std::string path = dir + "/pmp.txt";
+      ASSERT_EQ(FileOpen(pmp, path.c_str(), OpenMode::Replace), 0);
+      const float zero[2] = {0.0f, 0.0f};
+      WritePMPSection(pmp, 2, zero, zero);
+      FileClose(pmp);
+      expected = ReadFileBytes(path);
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "/Output.txt"), expected);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // ------------------------------------------------------------ array limit
 
 // The limit is 2^26 elements, reached exactly and not passed: 8192 by 8192
@@ -271,10 +336,11 @@ TEST(ArrayLimitDeathTest, OneElementMoreIsTheFatalStop) {
       {1, kLimit + 1, "THETACOV: 1 by 67108865 elements exceed the limit of 67108864"},
   };
   for (const auto& b : beyond) {
-    EXPECT_EXIT(AllocateReals("THETACOV", b.rows, b.columns), ::testing::ExitedWithCode(3),
+    EXPECT_EXIT(AllocateReals("THETACOV", b.rows, b.columns),
+                ::testing::ExitedWithCode(kFatalStatus),
                 std::string("^ineqbf: fatal: cannot allocate ") + b.message + "\n$");
   }
-  EXPECT_EXIT(AllocateIntegers("NUMF", kLimit + 1), ::testing::ExitedWithCode(3),
+  EXPECT_EXIT(AllocateIntegers("NUMF", kLimit + 1), ::testing::ExitedWithCode(kFatalStatus),
               "^ineqbf: fatal: cannot allocate NUMF: 67108865 by 1 elements exceed the limit of "
               "67108864\n$");
 }

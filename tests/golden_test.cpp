@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_texts.h"
 #include "reference_probabilities.h"
 #include "report_reader.h"
 #include "run_program.h"
@@ -82,9 +83,8 @@ struct GoldenCase {
 };
 
 const std::string kNormalEnd = " \r\n";
-const std::string kRejected2 =
-    "WARNING: Hypothesis  2  contains equality, about equality, range, or contradicting "
-    "constraints! ";
+// The last line of "Output.txt" after warning 8 for hypothesis 2.
+const std::string kRejected2 = kWarning8Hypothesis2.substr(0, kWarning8Hypothesis2.size() - 1);
 
 // The cases. Rows are {R, r}: "R theta > r".
 const std::vector<GoldenCase>& Cases() {
@@ -206,7 +206,7 @@ const std::vector<GoldenCase>& Cases() {
        {{0.30, 0.10}, {{0.02, 0.005}, {0.005, 0.03}}},
        {{2, {{{1, -1}, 0}, {{0, 1}, 0}}}},
        false,
-       " \r\n" + kRejected2 + "\r\n \r\n \r\nStop the program by pressing enter\n",
+       WarningConsole(kWarning8Hypothesis2),
        {kRejected2}},
       // The numerical library's fatal error after an evaluated block:
       // hypothesis 2 repeats one row twice over, which the row reduction
@@ -218,7 +218,7 @@ const std::vector<GoldenCase>& Cases() {
        {{0.50, 0.30, 0.20}, {{0.020, 0.004, 0.002}, {0.004, 0.010, 0.003}, {0.002, 0.003, 0.015}}},
        {{2, {{{1, -1, 0}, 0}, {{1, 0, -1}, 0}}}},
        false,
-       "LINRG: fatal error: the matrix is singular and cannot be inverted\r\n",
+       kLinrgFatal + "\r\n",
        {}},
   };
   return cases;

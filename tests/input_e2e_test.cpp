@@ -2,8 +2,8 @@
 // after a warning and its fatal stops. Each test runs the real binary on a
 // small "Input.txt" and compares standard output, "Output.txt" and the exit
 // status byte for byte. Expected texts are written out by hand with \n line
-// ends; Crlf() turns them into the CR LF that every line but the prompt ends
-// with.
+// ends (the warnings in expected_texts.h); Crlf() turns them into the CR LF
+// that every line but the prompt ends with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,16 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "expected_texts.h"
 #include "run_program.h"
 
 namespace {
-
-constexpr int kNormalStatus = 0;
-constexpr int kWarningStatus = 1;
-constexpr int kFatalStatus = 3;
-
-const std::string kPrompt = "Stop the program by pressing enter\n";
-const std::string kBlank = " \r\n";
 
 // ------------------------------------------------------------ input texts
 
@@ -101,66 +95,6 @@ void ExpectFatalMessage(const ProgramRun& run) {
   EXPECT_GT(run.errors.size(), prefix.size()) << "no reason given";
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   EXPECT_EQ(run.errors.back(), '\n');
-}
-
-// ------------------------------------------------------------ warning texts
-
-const std::string kMissAnnotation = "WARNING: Miss an annotate line in Input.txt:\n \n";
-
-const std::string kWarning1 =
-    "WARNING: Input.txt does not exist\n \nCheck the name of input file\n";
-const std::string kWarning2Console =
-    "WARNING: An error in the 2nd line of Input.txt\n \n"
-    "Two positive integers should be given here\n";
-const std::string kWarning2File =
-    "WARNING: An error in the 2nd line of in Input.txt\n \n"
-    "Two positive integers should be given here\n";
-const std::string kWarning22 =
-    kMissAnnotation + "#Number of structural parameters and hypotheses under consideration\n";
-const std::string kWarning33 = kMissAnnotation + "#Estimates of parameters\n";
-const std::string kWarning3 =
-    "WARNING: An error below \"#Estimates of parameters\" in Input.txt\n \n"
-    "The length of estimates should be equal to the number of structural parameters\n";
-const std::string kWarning44 = kMissAnnotation + "#Covariance matrix of parameters\n";
-const std::string kWarning4 =
-    "WARNING: An error below \"#Covariance matrix of parameters\" in Input.txt\n \n"
-    "The rank of covariance matrix should be equal to the number of structural parameters\n";
-const std::string kWarning5Hypothesis1 = " \nHypothesis  1  needs to be specified in Input.txt\n";
-const std::string kWarning5Hypothesis2 = " \nHypothesis  2  needs to be specified in Input.txt\n";
-const std::string kWarning66Hypothesis1 =
-    kMissAnnotation +
-    "#Number of constraints in hypothesis  1\n \n"
-    "Or the number of rows in covariance matrix is not equal to the number of structural "
-    "parameters\n";
-const std::string kWarning66Hypothesis2 =
-    kMissAnnotation +
-    "#Number of constraints in hypothesis  2\n \n"
-    "Or the number of rows in restriction matrix for hypothesis  1  is not equal to the "
-    "number of constraints\n";
-const std::string kWarning6Hypothesis1 =
-    "WARNING: An error below #Number of constraints in hypothesis  1  in Input.txt\n \n"
-    "One positive number should be given\n";
-const std::string kWarning77 = kMissAnnotation + "#Restriction matrix (R-r) for hypothesis  1\n";
-const std::string kWarning7Hypothesis1 =
-    "WARNING: An error below #Restriction matrix (R-r) for hypothesis  1  in Input.txt\n \n";
-const std::string kWarning8Hypothesis1 =
-    "WARNING: Hypothesis  1  contains equality, about equality, range, or contradicting "
-    "constraints! \n";
-const std::string kWarning8Hypothesis2 =
-    "WARNING: Hypothesis  2  contains equality, about equality, range, or contradicting "
-    "constraints! \n";
-const std::string kWarning9Of1 =
-    "WARNING: Not all of lines in Input.txt are read\n \n"
-    "Check the number of hypotheses in the 2nd line\n \n"
-    "Or the number of rows in restriction matrix for hypothesis  1  is not equal to the "
-    "number of constraints\n";
-
-// The console after a warning: one blank line, the warning, two blank
-// lines, the prompt (once per answer line read that was not empty).
-std::string WarningConsole(const std::string& warning, int prompts = 1) {
-  std::string text = kBlank + Crlf(warning) + kBlank + kBlank;
-  for (int i = 0; i < prompts; ++i) text += kPrompt;
-  return text;
 }
 
 // ------------------------------------------------------------ warnings
@@ -352,8 +286,7 @@ TEST(MissingInput, WarnsThatInputDoesNotExistAndEmptiesOutput) {
   EXPECT_EQ(run.status, kWarningStatus);
   EXPECT_EQ(run.console, WarningConsole(kWarning1));
   ASSERT_TRUE(run.output_exists);
-  EXPECT_EQ(run.output,
-            "WARNING: Input.txt does not exist\r\n \r\nCheck the name of input file\r\n");
+  EXPECT_EQ(run.output, Crlf(kWarning1));
   EXPECT_EQ(run.errors, "");
 }
 

@@ -18,17 +18,14 @@
 #include "numeric/linalg.h"
 #include "numeric/normal.h"
 #include "numeric/random.h"
+#include "console_file.h"
+#include "expected_texts.h"
+#include "float_bits.h"
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // Position of x on the line of all floats, so that the difference of two
 // positions is their distance in units in the last place.
@@ -36,54 +33,6 @@ int64_t FloatLine(float x) {
   const int64_t b = Bits(x);
   return (b & 0x80000000u) ? -(b & 0x7fffffff) : b;
 }
-
-std::string Hex(float x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", static_cast<double>(x));
-  return buf;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A death test child writes the library's message to the console, which the
-// death test does not capture: the child sends its standard output to a file
-// that the parent reads afterwards. The file name carries the test's name and
-// the process id of the first process of the run, passed on through the
-// environment to children that the "threadsafe" death test style re-executes,
-// so that parallel runs do not share a file.
-std::string ConsoleFile(const char* tag) {
-  const char* const kRunVariable = "INEQBF_NUMERIC_TEST_RUN";
-  if (std::getenv(kRunVariable) == nullptr)
-    setenv(kRunVariable, std::to_string(static_cast<long>(getpid())).c_str(), 0);
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "numeric_test_" + std::getenv(kRunVariable) + "_" +
-         info->name() + "_" + tag + ".out";
-}
-
-#define EXPECT_LIBRARY_FATAL(statement, tag, message)                             \
-  do {                                                                            \
-    const std::string console_file_ = ConsoleFile(tag);                           \
-    std::remove(console_file_.c_str());                                           \
-    EXPECT_EXIT(                                                                  \
-        {                                                                         \
-          if (std::freopen(console_file_.c_str(), "w", stdout) == nullptr)        \
-            std::abort();                                                         \
-          statement;                                                              \
-        },                                                                        \
-        ::testing::ExitedWithCode(2), "");                                        \
-    EXPECT_EQ(ReadFile(console_file_), std::string(message) + "\r\n") << tag;     \
-    std::remove(console_file_.c_str());                                           \
-  } while (0)
-
-const char kAnorinFatal[] = "ANORIN: fatal error: the probability is not strictly between 0 and 1";
-const char kLinrgFatal[] = "LINRG: fatal error: the matrix is singular and cannot be inverted";
-const char kLinrgWarning[] =
-    "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate";
 
 // ---------------------------------------------------------------------------
 // Random stream
@@ -268,8 +217,10 @@ TEST(NormalDistribution, InverseIsMonotoneAcrossItsRegionBoundaries) {
 }
 
 TEST(NormalDistribution, RoundTripsStayClose) {
-  // Phi(Phi^-1(p)) within a few float steps of p; the tolerance grows with
-  // the condition number z^2 of Phi in the far tail.
+  // Phi(Phi^-1(p)) within a few float steps of p: 4 steps (2^-24 p each)
+  // for the roundings of both functions, plus z^2 steps because rounding z to
+  // a float moves Phi(z) by its relative condition number z phi(z) / Phi(z),
+  // about z^2 in the far tail, times 2^-24.
   const float ps[] = {1e-37f, 1e-30f, 1e-12f, 1e-6f, 0.01f, 0.07f, 0.3f, 0.5f, 0.76f, 0.99f};
   for (float p : ps) {
     const float z = ANORIN(p);
@@ -567,6 +518,9 @@ TEST(Inverse, WellConditionedMatricesGiveTheRoundedExactInverse) {
       }
       const double ratio =
           NormOne(n, residual) / (n * NormOne(n, ad) * NormOne(n, invd) * 0x1p-24);
+      // A correctly rounded inverse gives at most about 1/n (each element
+      // off by at most 2^-24 relative; measured: 0.77 for n = 1, 0.04 for
+      // n = 10); 2 is a margin, not a fitted value.
       EXPECT_LT(ratio, 2.0) << "n = " << n << (m == &a ? "" : ", rows reversed");
       const std::vector<float> rounded = LongDoubleInverse(n, *m);
       for (size_t e = 0; e < rounded.size(); ++e)
@@ -595,6 +549,11 @@ TEST(Reciprocal, RoundedOnceFromDouble) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Bits(RealIntPower(c.q, -1)), Bits(c.reciprocal)) << "q = " << Hex(c.q);
+}
+
+TEST(ReciprocalDeathTest, NoOtherExponentIsProvided) {
+  EXPECT_LIBRARY_FATAL(RealIntPower(2.0f, 2), "exponent_2",
+                       "RealIntPower: fatal error: only the exponent -1 is provided");
 }
 
 TEST(SquareRoot, SingleRoundingAndNegativeArguments) {

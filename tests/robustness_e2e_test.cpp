@@ -22,17 +22,13 @@
 #include <string>
 #include <thread>
 
+#include "expected_texts.h"
 #include "run_program.h"
 
 namespace {
 
-constexpr int kNormalStatus = 0;
-constexpr int kWarningStatus = 1;
-constexpr int kFatalStatus = 3;
-
 const std::string kCountsNote =
     "#Number of structural parameters and hypotheses under consideration\n";
-const std::string kPrompt = "Stop the program by pressing enter\n";
 
 // One parameter, estimate 0, variance 1, after the counts line.
 const std::string kRestOfHeader1 = "#Estimates of parameters\n0\n#Covariance matrix of parameters\n1\n";
@@ -42,13 +38,6 @@ std::string Block1(int k) {
 }
 // Two hypotheses "x > 0" on that parameter: a whole run of two blocks.
 const std::string kValid = kCountsNote + "1 2\n" + kRestOfHeader1 + Block1(1) + Block1(2);
-
-const std::string kWarning1 = "WARNING: Input.txt does not exist\n \nCheck the name of input file\n";
-const std::string kWarning22 =
-    "WARNING: Miss an annotate line in Input.txt:\n \n"
-    "#Number of structural parameters and hypotheses under consideration\n";
-const std::string kWarning2 =
-    "WARNING: An error in the 2nd line of in Input.txt\n \nTwo positive integers should be given here\n";
 
 // The reference run of kValid, made once.
 const ProgramRun& ValidRun() {
@@ -344,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"SurplusAfterTheCounts", kCountsNote + "1 2 ", "\n" + kRestOfHeader1 + Block1(1) + Block1(2),
                      kNormalStatus, "-"},
         // A value that never ends is no value.
-        LongLineCase{"Value", kCountsNote + "1", "\n" + kRestOfHeader1, kWarningStatus, kWarning2},
+        LongLineCase{"Value", kCountsNote + "1", "\n" + kRestOfHeader1, kWarningStatus, kWarning2File},
         // The line after the last block, of which five characters are looked at.
         LongLineCase{"LineAfterTheLastBlock", kValid + "     ", "", kNormalStatus, "-"}),
     [](const testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
@@ -359,7 +348,7 @@ TEST(LongValue, AMillionCharactersAreTheLongestValue) {
   const ProgramRun too_long = RunProgram(kCountsNote + "0" + one_padded + "1 2\n" +
                                          kRestOfHeader1 + Block1(1) + Block1(2));
   EXPECT_EQ(too_long.status, kWarningStatus);
-  EXPECT_EQ(too_long.output, Crlf(kWarning2));
+  EXPECT_EQ(too_long.output, Crlf(kWarning2File));
 }
 
 // ------------------------------------------------------------ failed writes
@@ -423,9 +412,7 @@ TEST(FileSizeLimit, InsideTheFirstLineLeavesTheReportEmpty) {
                                "#Restriction matrix (R-r) for hypothesis 1\n1 0\n-1 0\n";
   const std::string fatal = "ineqbf: fatal: cannot write to Output.txt\n";
   const std::string title = "Result for hypothesis  1\r\n";
-  const std::string warning =
-      "WARNING: Hypothesis  1  contains equality, about equality, range, or contradicting "
-      "constraints! \r\n";
+  const std::string warning = Crlf(kWarning8Hypothesis1);
   const struct {
     const std::string& input;
     const std::string& first_line;
@@ -658,8 +645,7 @@ TEST_P(ClosedStreamTest, KeepsConsoleAndReportApart) {
 }
 
 const std::string kNoConsole = "ineqbf: fatal: cannot write to the console\n";
-const std::string kWarning1Console =
-    Crlf(" \n" + kWarning1 + " \n \n") + kPrompt;
+const std::string kWarning1Console = WarningConsole(kWarning1);
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, ClosedStreamTest,
@@ -689,8 +675,7 @@ TEST(NonFiniteCovariance, ANanConditionNumberWarns) {
                             "#Restriction matrix (R-r) for hypothesis 1\n1E20 1E20 0\n1E20 -1E19 0\n";
   const ProgramRun run = RunProgram(input);
   EXPECT_EQ(run.status, kNormalStatus) << run.errors;
-  const std::string warning =
-      "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate\r\n";
+  const std::string warning = kLinrgWarning + "\r\n";
   EXPECT_EQ(run.console.rfind(warning, 0), 0u) << run.console;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "reference_probabilities.h"
 #include "report_reader.h"
 #include "run_program.h"
@@ -53,7 +54,7 @@ std::string Progress(int ICON, int IHYP) {
 // 0.5/4000 per sweep. Every estimate is therefore 0.49998656, shown 0.5000.
 TEST(WholeRun, ADrawIndependentRunGivesKnownBytes) {
   const ProgramRun run = RunProgram(Model("0", {"1"}, {{"1 0"}}));
-  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
   EXPECT_EQ(run.console, Crlf(Progress(1, 1) + " \n"));
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.output, Crlf("Result for hypothesis  1\n"
@@ -90,7 +91,7 @@ TEST(WholeRun, TheSameInputGivesTheSameBytes) {
   const std::string input = ReadFileBytes(INEQBF_SOURCE_DIR "/examples/Input.txt");
   const ProgramRun first = RunProgram(input);
   const ProgramRun second = RunProgram(input);
-  ASSERT_EQ(first.status, 0) << first.errors;
+  ASSERT_EQ(first.status, kNormalStatus) << first.errors;
   EXPECT_EQ(first.output, second.output);
   EXPECT_EQ(first.console, second.console);
   EXPECT_EQ(first.console, Crlf(Progress(1, 1) + Progress(2, 1) + Progress(1, 2) + " \n"));
@@ -101,7 +102,7 @@ TEST(WholeRun, TheSameInputGivesTheSameBytes) {
 // is far below that of x2 > -5.
 TEST(WholeRun, ExchangedRowsAreReportedInTheirNewOrder) {
   const ProgramRun run = RunProgram(Model("0 0", {"1 0", "0 1"}, {{"0 1 -5", "1 0 5"}}));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 5u);
   EXPECT_EQ(lines[3].substr(0, 10), "    0.0000");
@@ -113,7 +114,7 @@ TEST(WholeRun, ExchangedRowsAreReportedInTheirNewOrder) {
 // three estimates are the float sum of 3000 increments 1/3000.
 TEST(WholeRun, ADependentRowIsEvaluatedNotRejected) {
   const ProgramRun run = RunProgram(Model("0.3 0.2", {"1 0", "0 1"}, {{"1 1 0", "2 2 0"}}));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
   const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 13u);
@@ -131,9 +132,8 @@ TEST(NumericalLibrary, ASingularCovarianceEndsTheRunWithStatus2) {
   setup.input = Model("0 0 0", {"1 0 0", "0 1 0", "0 0 1"},
                       {{"1 0 0 0"}, {"0 0 1 0", "0 0 2 0"}});
   const ProgramRun run = RunProgram(setup);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.console, Crlf(Progress(1, 1) +
-                              "LINRG: fatal error: the matrix is singular and cannot be inverted\n"));
+  EXPECT_EQ(run.status, kLibraryFatalStatus);
+  EXPECT_EQ(run.console, Crlf(Progress(1, 1) + kLinrgFatal + "\n"));
   // Hypothesis 1's block is there, complete, and nothing follows it.
   const ProgramRun alone = RunProgram(first);
   const std::string block = alone.output.substr(0, alone.output.find(" \r\n \r\nResult of PMP") + 3);
@@ -143,9 +143,8 @@ TEST(NumericalLibrary, ASingularCovarianceEndsTheRunWithStatus2) {
 TEST(NumericalLibrary, AnIllConditionedCovarianceWarnsAndTheRunGoesOn) {
   // Variances 1 and 1e-8: the condition number is 1e8.
   const ProgramRun run = RunProgram(Model("0.5 0.5", {"1 0", "0 1e-8"}, {{"1 0 0", "0 1 0"}}));
-  EXPECT_EQ(run.status, 0) << run.errors;
-  const std::string warning =
-      "LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate\r\n";
+  EXPECT_EQ(run.status, kNormalStatus) << run.errors;
+  const std::string warning = kLinrgWarning + "\r\n";
   ASSERT_EQ(run.console.find(warning), 0u);
   EXPECT_NE(run.output.find("Result of PMP for each hypothesis"), std::string::npos);
 }
@@ -159,7 +158,7 @@ TEST(Console, AClosedStandardOutputLeavesTheReportAlone) {
   setup.write_input = false;
   setup.console = ProgramSetup::Console::Closed;
   const ProgramRun run = RunProgram(setup);
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, kFatalStatus);
   EXPECT_EQ(run.output, "");
 }
 
@@ -170,7 +169,7 @@ TEST(Console, ABrokenPipeIsAFatalStop) {
   setup.input = Model("0", {"1"}, {{"1 0"}});
   setup.console = ProgramSetup::Console::BrokenPipe;
   const ProgramRun run = RunProgram(setup);
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, kFatalStatus);
   EXPECT_EQ(run.errors.rfind("ineqbf: fatal: ", 0), 0u) << run.errors;
   EXPECT_EQ(run.output, "");
 }
@@ -188,7 +187,7 @@ double Field(const std::vector<std::string>& lines, size_t index, size_t begin, 
 // Monte Carlo of the estimates' normal distribution.
 TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
   const ProgramRun run = RunProgram(ReadFileBytes(INEQBF_SOURCE_DIR "/examples/Input.txt"));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   const std::vector<std::string> lines = ReportLines(run.output);
   // Hypothesis 1: lines 3-4 fits, 7-8 prior 1, 15 totals; hypothesis 2 starts
   // at line 24 (title), with its fit at 27, prior 1 at 30, prior 2 at 33.
@@ -221,7 +220,7 @@ TEST(WholeRun, TheBundledExampleAgreesWithIndependentProbabilities) {
 // tolerances are 4 of them.
 TEST(WholeRun, TheConstantOfADependentRowReachesTheSampler) {
   const ProgramRun run = RunProgram(Model("0", {"1"}, {{"1 0", "1 1"}}));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   EXPECT_EQ(run.console, Crlf(Progress(1, 1) + Progress(2, 1) + " \n"));
   const std::vector<std::string> lines = ReportLines(run.output);
   ASSERT_GT(lines.size(), 12u);
@@ -267,7 +266,7 @@ TEST(WholeRun, BficOfAFitBelowOneHalfTakesItsComplementInDouble) {
     rows.push_back(row + "0");
   }
   const ProgramRun run = RunProgram(Model("10*1.35", identity, {rows}));
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, kNormalStatus) << run.errors;
   const std::vector<std::string> lines = ReportLines(run.output);
   const auto heading = std::find(lines.begin(), lines.end(), "BFic (prior 1)    BFic (prior 2)");
   ASSERT_LT(heading + 1, lines.end());

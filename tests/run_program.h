@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
+#include "file_bytes.h"
+
 struct ProgramRun {
   int status = -1;              // exit status, or 128 + signal number
   std::string console;          // standard output, byte for byte
@@ -72,8 +75,3 @@ ProgramRun RunProgram(const ProgramSetup& setup);
 // Shorthand: "Input.txt" with these bytes, answer "\n".
 ProgramRun RunProgram(const std::string& input);
 
-// Reads a whole file; empty when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
-
-// Turns "a\nb\n" into "a\r\nb\r\n": expected texts are written with \n.
-std::string Crlf(const std::string& text);

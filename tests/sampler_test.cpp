@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/distributions.h"
 #include "numeric/linalg.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
 #include "sampler/gibbsampler_detail.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -24,12 +26,6 @@ using gibbs_detail::NextRunLength;
 using gibbs_detail::RunLengths;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 // The state of the stream after `steps` steps from `seed`, by modular
 // exponentiation: 16807^steps * seed mod (2^31 - 1).
@@ -50,8 +46,8 @@ int64_t StepsOfRuns(int32_t NRANK, const RunLengths& lengths, int runs) {
   return NRANK * sweeps;
 }
 
-// One normal distribution of the transformed coordinates, with B formed as
-// the driver forms it from the precision Q: B(i,j) = IE(i,j) - fl(1/Q(i,i)) Q(i,j).
+// One normal distribution of the transformed coordinates, with B formed by
+// the driver's own FormConditionalCoefficients from the precision Q.
 struct Distribution {
   int32_t NRANK;
   std::vector<float> BET, B, INVBETACOV;
@@ -60,13 +56,7 @@ struct Distribution {
 Distribution FromCovariance(int32_t n, std::vector<float> mean, std::vector<float> cov) {
   Distribution d{n, std::move(mean), std::vector<float>(n * n), std::vector<float>(n * n)};
   LINRG(n, cov.data(), n, d.INVBETACOV.data(), n);
-  for (int32_t i = 0; i < n; ++i) {
-    const float di = RealIntPower(d.INVBETACOV[i * n + i], -1);
-    for (int32_t j = 0; j < n; ++j) {
-      d.B[i * n + j] = static_cast<float>((i == j ? 1.0 : 0.0) -
-                                          static_cast<double>(di) * d.INVBETACOV[i * n + j]);
-    }
-  }
+  FormConditionalCoefficients(n, d.INVBETACOV.data(), d.B.data());
   // The sampler reads only the diagonal of the precision matrix.
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j)
@@ -201,6 +191,30 @@ TEST(GibbsSamplerFixedEstimate, DependentNeverHoldingRunsWholeReducedSchedule) {
     EXPECT_EQ(Bits(r.F), Bits(0.0f));
     EXPECT_EQ(r.NUM, 210);
     EXPECT_EQ(RandomState(), StateAfter(4242, StepsOfRuns(1, reduced, 7)));
+  }
+}
+
+// Nothing checks the precision's diagonal: Q(1,1) < 0 makes s NaN and
+// Q(1,1) = 0 makes it infinite, and either way the draws become NaN. The
+// estimate stays a number: ANORDF(NaN) = 1 in every counted sweep of the
+// independent branch, and a NaN state never counts in the dependent one.
+TEST(GibbsSamplerFixedEstimate, NonPositivePrecisionDiagonalKeepsTheEstimateANumber) {
+  const RunLengths reduced = {{30, 60, 90, 120, 150, 180, 210}};
+  // -x1 - 1 < 0: holds for every x1 >= 0, never for a NaN x1.
+  const Hypothesis holdsForNumbers = Constraints(1, {{-1.0f, -1.0f}});
+  for (const float q : {-1.0f, 0.0f, -0.0f}) {
+    SCOPED_TRACE(q);
+    Distribution d = StandardNormal(1);
+    d.INVBETACOV[0] = q;
+    RandomSeed(12345);
+    const Result independent = Sample(1, d, 1, nullptr, nullptr);
+    EXPECT_EQ(Bits(independent.F), Bits(0.9999731f)) << independent.F;
+    EXPECT_EQ(independent.NUM, 4000);
+    const Result dependent = Sample(2, d, holdsForNumbers.NCON, holdsForNumbers.TRANSR.data(),
+                                    holdsForNumbers.TRANSCON.data(), kIndependentRunLengths,
+                                    reduced);
+    EXPECT_EQ(Bits(dependent.F), Bits(0.0f));
+    EXPECT_EQ(dependent.NUM, 210);
   }
 }
 

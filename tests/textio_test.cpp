@@ -20,26 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.h"
+#include "float_bits.h"
+
 namespace {
-
-uint32_t Bits(float x) {
-  uint32_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-float FromBits(uint32_t b) {
-  float x = 0.0f;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // A fresh temporary directory per test, removed with its files afterwards.
 class TextIoTest : public ::testing::Test {
@@ -361,7 +345,7 @@ TEST_F(TextIoTest, FileOpenReplaceEmptiesAnExistingFile) {
   TextFile file;
   EXPECT_EQ(FileOpen(file, path.c_str(), OpenMode::Replace), 0);
   FileClose(file);
-  EXPECT_EQ(Slurp(path), "");
+  EXPECT_EQ(ReadFileBytes(path), "");
 }
 
 // A read error after the open counts as the end of the file.
@@ -589,11 +573,11 @@ TEST_F(TextIoTest, FileLinesEndInCrLfAndBlankLinesHoldOneBlank) {
   TextFile out;
   ASSERT_EQ(FileOpen(out, path.c_str(), OpenMode::Replace), 0);
   FormattedWrite(out, {Lit("WARNING: Hypothesis"), I(3, 2), Lit("  contains constraints! ")});
-  EXPECT_EQ(Slurp(path), "WARNING: Hypothesis  2  contains constraints! \r\n");  // flushed
+  EXPECT_EQ(ReadFileBytes(path), "WARNING: Hypothesis  2  contains constraints! \r\n");  // flushed
   BlankLineWrite(out);
   FormattedWrite(out, {Lit("x"), F(8, 4, 0.25f)});
   FileClose(out);
-  EXPECT_EQ(Slurp(path),
+  EXPECT_EQ(ReadFileBytes(path),
             "WARNING: Hypothesis  2  contains constraints! \r\n"
             " \r\n"
             "x  0.2500\r\n");
@@ -613,7 +597,7 @@ TEST_F(TextIoTest, ConsoleLinesAndPromptBytes) {
         std::_Exit(0);  // nothing may be left in a buffer
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Slurp(path), " \r\nConstraint  12\r\n \r\nStop the program by pressing enter\n");
+  EXPECT_EQ(ReadFileBytes(path), " \r\nConstraint  12\r\n \r\nStop the program by pressing enter\n");
 }
 
 // Reads the lines of `path` as standard input; exits 0 when they are as
@@ -646,7 +630,7 @@ TEST_F(TextIoDeathTest, FatalStopKeepsWhatWasWritten) {
         FatalStop("test reason");
       },
       ::testing::ExitedWithCode(kFatalStopStatus), "^ineqbf: fatal: test reason\n$");
-  EXPECT_EQ(Slurp(path), "first line\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "first line\r\n");
 }
 
 TEST_F(TextIoDeathTest, EndOfFileAtAnnotationLineIsFatal) {

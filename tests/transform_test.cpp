@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
+
 namespace {
 
 using Rows = std::vector<std::vector<float>>;  // each row: R part, then r
@@ -24,12 +26,6 @@ const float kThird = 1.0f / 3.0f;  // fl(1/3)
 const float kTwoP24 = 16777216.0f;
 const float kTwoP25 = 33554432.0f;
 const float kTwoM24 = 1.0f / kTwoP24;
-
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // Bitwise, so +0 and -0 differ; an expected NaN matches any NaN.
 void ExpectFloats(const std::vector<float>& want, const std::vector<float>& got,

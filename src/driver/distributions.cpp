@@ -1,6 +1,7 @@
 #include "driver/distributions.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "numeric/float_evaluation.h"
 #include "numeric/linalg.h"
@@ -40,29 +41,41 @@ void FormDistributions(int32_t NPAR, int32_t NRANK, const float* THETA,
   LINRG(n, d.BETAPRIOR1.data(), n, d.INVBETAPRIOR1.data(), n);
   LINRG(n, d.BETAPRIOR2.data(), n, d.INVBETAPRIOR2.data(), n);
 
-  std::fill(d.IE.begin(), d.IE.end(), 0.0f);
+  const CoefficientArrays three[] = {
+      {d.INVBETACOV.data(), d.INVDIAG.data(), d.B.data()},
+      {d.INVBETAPRIOR1.data(), d.INVDIAGPRIOR1.data(), d.PRIORB1.data()},
+      {d.INVBETAPRIOR2.data(), d.INVDIAGPRIOR2.data(), d.PRIORB2.data()}};
+  FormConditionalCoefficients(n, d.IE.data(), three, 3);
+}
+
+void FormConditionalCoefficients(int32_t NRANK, float* IE, const CoefficientArrays* distributions,
+                                 int32_t count) {
+  const int32_t n = NRANK;
+  std::fill(IE, IE + static_cast<std::ptrdiff_t>(n) * n, 0.0f);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t ii = i * n + i;
-    d.INVDIAG[ii] = RealIntPower(d.INVBETACOV[ii], -1);
-    d.INVDIAGPRIOR1[ii] = RealIntPower(d.INVBETAPRIOR1[ii], -1);
-    d.INVDIAGPRIOR2[ii] = RealIntPower(d.INVBETAPRIOR2[ii], -1);
-    d.IE[ii] = 1.0f;
+    for (int32_t k = 0; k < count; ++k) {
+      const CoefficientArrays& c = distributions[k];
+      c.INVDIAG[ii] = RealIntPower(c.INVBETACOV[ii], -1);
+    }
+    IE[ii] = 1.0f;
   }
-
-  // B(i,j) = IE(i,j) - fl(1/Q(i,i)) Q(i,j) with the product exact in double
-  // and one rounding: off the diagonal this is -Q(i,j)/Q(i,i) to a float, on
-  // it the residue 1 - fl(1/Q(i,i)) Q(i,i), zero only for a power of two. The
-  // sampler sums over all j and takes that diagonal term off again.
   for (int32_t i = 0; i < n; ++i) {
     const int32_t ii = i * n + i;
     for (int32_t j = 0; j < n; ++j) {
       const int32_t ij = i * n + j;
-      const double ie = d.IE[ij];
-      d.B[ij] = static_cast<float>(ie - static_cast<double>(d.INVDIAG[ii]) * d.INVBETACOV[ij]);
-      d.PRIORB1[ij] =
-          static_cast<float>(ie - static_cast<double>(d.INVDIAGPRIOR1[ii]) * d.INVBETAPRIOR1[ij]);
-      d.PRIORB2[ij] =
-          static_cast<float>(ie - static_cast<double>(d.INVDIAGPRIOR2[ii]) * d.INVBETAPRIOR2[ij]);
+      const double ie = IE[ij];
+      for (int32_t k = 0; k < count; ++k) {
+        const CoefficientArrays& c = distributions[k];
+        c.B[ij] = static_cast<float>(ie - static_cast<double>(c.INVDIAG[ii]) * c.INVBETACOV[ij]);
+      }
     }
   }
+}
+
+void FormConditionalCoefficients(int32_t NRANK, const float* INVBETACOV, float* B) {
+  const size_t size = static_cast<size_t>(NRANK) * static_cast<size_t>(NRANK);
+  std::vector<float> IE(size), INVDIAG(size);
+  const CoefficientArrays one{INVBETACOV, INVDIAG.data(), B};
+  FormConditionalCoefficients(NRANK, IE.data(), &one, 1);
 }

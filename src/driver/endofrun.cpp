@@ -1,5 +1,7 @@
 #include "driver/endofrun.h"
 
+#include "driver/warning_codes.h"
+
 namespace {
 
 const char kMissAnnotation[] = "WARNING: Miss an annotate line in Input.txt:";
@@ -21,55 +23,55 @@ class WarningWriter {
   RunState& run_;
 };
 
-}  // namespace
-
+// Writes the lines of the warning for run.ERRCODE to the console and to
+// "Output.txt"; nothing for kNoProblem.
 void WriteWarning(RunState& run) {
   WarningWriter w(run);
   const int32_t IHYP = run.IHYP;
   switch (run.ERRCODE) {
-    case 1:
+    case kInputMissing:
       w.Line({Lit("WARNING: Input.txt does not exist")});
       w.Blank();
       w.Line({Lit("Check the name of input file")});
       break;
-    case 22:
+    case kCountsAnnotationMissing:
       w.Line({Lit(kMissAnnotation)});
       w.Blank();
       w.Line({Lit("#Number of structural parameters and hypotheses under consideration")});
       break;
-    case 2:
+    case kCountsUnreadable:
       // The two copies of this warning differ in their first line.
       FormattedWrite(Console(), {Lit("WARNING: An error in the 2nd line of Input.txt")});
       FormattedWrite(run.output, {Lit("WARNING: An error in the 2nd line of in Input.txt")});
       w.Blank();
       w.Line({Lit("Two positive integers should be given here")});
       break;
-    case 33:
+    case kEstimatesAnnotationMissing:
       w.Line({Lit(kMissAnnotation)});
       w.Blank();
       w.Line({Lit("#Estimates of parameters")});
       break;
-    case 3:
+    case kEstimatesUnreadable:
       w.Line({Lit("WARNING: An error below \"#Estimates of parameters\" in Input.txt")});
       w.Blank();
       w.Line({Lit("The length of estimates should be equal to the number of structural parameters")});
       break;
-    case 44:
+    case kCovarianceAnnotationMissing:
       w.Line({Lit(kMissAnnotation)});
       w.Blank();
       w.Line({Lit("#Covariance matrix of parameters")});
       break;
-    case 4:
+    case kCovarianceRowUnreadable:
       w.Line({Lit("WARNING: An error below \"#Covariance matrix of parameters\" in Input.txt")});
       w.Blank();
       w.Line({Lit("The rank of covariance matrix should be equal to the number of structural "
                   "parameters")});
       break;
-    case 5:
+    case kHypothesisMissing:
       w.Blank();
       w.Line({Lit("Hypothesis"), I(3, IHYP), Lit("  needs to be specified in Input.txt")});
       break;
-    case 66:
+    case kConstraintsAnnotationMissing:
       w.Line({Lit(kMissAnnotation)});
       w.Blank();
       w.Line({Lit("#Number of constraints in hypothesis"), I(3, IHYP)});
@@ -82,29 +84,29 @@ void WriteWarning(RunState& run) {
                 Lit("  is not equal to the number of constraints")});
       }
       break;
-    case 6:
+    case kConstraintCountUnreadable:
       w.Line({Lit("WARNING: An error below #Number of constraints in hypothesis"), I(3, IHYP),
               Lit("  in Input.txt")});
       w.Blank();
       w.Line({Lit("One positive number should be given")});
       break;
-    case 77:
+    case kRestrictionAnnotationMissing:
       w.Line({Lit(kMissAnnotation)});
       w.Blank();
       w.Line({Lit("#Restriction matrix (R-r) for hypothesis"), I(3, IHYP)});
       break;
-    case 7:
+    case kRestrictionRowUnreadable:
       w.Line({Lit("WARNING: An error below #Restriction matrix (R-r) for hypothesis"), I(3, IHYP),
               Lit("  in Input.txt")});
       w.Blank();
       w.Line({Lit("There should be a"), I(3, run.hypothesis.NCON), Lit(" *"),
               I(3, run.model.NPAR + 1), Lit("  matrix")});
       break;
-    case 8:
+    case kHypothesisRejected:
       w.Line({Lit("WARNING: Hypothesis"), I(3, IHYP),
               Lit("  contains equality, about equality, range, or contradicting constraints! ")});
       break;
-    case 9:
+    case kLinesLeftUnread:
       w.Line({Lit("WARNING: Not all of lines in Input.txt are read")});
       w.Blank();
       w.Line({Lit("Check the number of hypotheses in the 2nd line")});
@@ -117,6 +119,8 @@ void WriteWarning(RunState& run) {
   }
 }
 
+}  // namespace
+
 void PauseForEnter() {
   std::string answer;
   do {
@@ -127,12 +131,12 @@ void PauseForEnter() {
 void EndOfRun(RunState& run) {
   BlankLineWrite(Console());
   WriteWarning(run);
-  if (run.ERRCODE != 0) {
+  if (run.ERRCODE != kNoProblem) {
     BlankLineWrite(Console());
     BlankLineWrite(Console());
     PauseForEnter();
   }
   FileClose(run.output);
   FileClose(run.input);
-  EndProcess(run.ERRCODE != 0 ? kWarningStatus : kNormalStatus);
+  EndProcess(run.ERRCODE != kNoProblem ? kWarningStatus : kNormalStatus);
 }

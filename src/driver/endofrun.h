@@ -18,7 +18,3 @@ constexpr int kWarningStatus = 1;
 // after every answer that is not empty; the wait ends at an empty line, at
 // the end of standard input and on a read error.
 void PauseForEnter();
-
-// Writes the lines of the warning for run.ERRCODE to the console and to
-// "Output.txt"; nothing for code 0.
-void WriteWarning(RunState& run);

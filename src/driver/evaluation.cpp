@@ -5,6 +5,7 @@
 #include "driver/reader.h"
 #include "driver/report.h"
 #include "driver/storage.h"
+#include "driver/warning_codes.h"
 #include "numeric/float_evaluation.h"
 #include "numeric/random.h"
 #include "sampler/gibbsampler.h"
@@ -39,14 +40,17 @@ void ProgressLineWrite(CallKind kind, int32_t ICON, int32_t IHYP) {
                              Lit(" has been evaluated")});
 }
 
-}  // namespace
-
+// The steps of hypothesis run.IHYP, read into run.hypothesis, that come
+// before sampling: MRANK and its status test, then the working arrays of the
+// distributions and their forming. Returns false, with run.ERRCODE
+// kHypothesisRejected, when MRANK rejects the hypothesis; then nothing is
+// allocated.
 bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   const int32_t NPAR = run.model.NPAR;
   HypothesisInput& h = run.hypothesis;
   MRANK(h.NCON, NPAR, NRANK, h.RR.data(), h.TRANSR.data(), h.CONSTANT.data(), h.TRANSCON.data(),
         run.ERRCODE);
-  if (run.ERRCODE != 0) return false;
+  if (run.ERRCODE == kHypothesisRejected) return false;
 
   d.BETAHAT = AllocateReals("BETAHAT", NRANK);
   d.BETAZERO = AllocateReals("BETAZERO", NRANK);
@@ -63,17 +67,20 @@ bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d) {
   return true;
 }
 
-namespace {
-
 // Samples, forms and writes hypothesis run.IHYP, whose block has been read
-// into run.hypothesis; returns with run.ERRCODE 8 when MRANK rejects it.
-void EvaluateHypothesis(RunState& run) {
+// into run.hypothesis; returns with run.ERRCODE kHypothesisRejected when
+// MRANK rejects it.
+void EvaluateHypothesis(RunState& run, const RunOptions& options) {
   const int32_t IHYP = run.IHYP;
   HypothesisInput& h = run.hypothesis;
   const int32_t NCON = h.NCON;
   int32_t NRANK = 0;
   DistributionArrays d;
   if (!PrepareHypothesis(run, NRANK, d)) return;
+  if (options.stop_before_sampling) {
+    h = HypothesisInput{};
+    return;
+  }
 
   std::vector<float> FF = AllocateReals("FF", NCON);
   std::vector<float> CC1 = AllocateReals("CC1", NCON);
@@ -119,17 +126,17 @@ void EvaluateHypothesis(RunState& run) {
 void RunEvaluation(const RunOptions& options) {
   RunState run;
   ReadModelInput(run);
-  if (run.ERRCODE != 0) EndOfRun(run);
+  if (run.ERRCODE != kNoProblem) EndOfRun(run);
   RandomSeed(options.seed);
   const int32_t NHYP = run.model.NHYP;
   for (int32_t IHYP = 1; IHYP <= NHYP; ++IHYP) {
     ReadHypothesisInput(run, IHYP);
-    if (run.ERRCODE != 0) EndOfRun(run);
-    EvaluateHypothesis(run);
-    if (run.ERRCODE != 0) EndOfRun(run);
+    if (run.ERRCODE != kNoProblem) EndOfRun(run);
+    EvaluateHypothesis(run, options);
+    if (run.ERRCODE != kNoProblem) EndOfRun(run);
   }
   CheckInputEnd(run);
-  if (run.ERRCODE != 0) EndOfRun(run);
+  if (run.ERRCODE != kNoProblem) EndOfRun(run);
   WritePMPSection(run.output, NHYP, run.BF1.data(), run.BF2.data());
   EndOfRun(run);
 }

@@ -17,20 +17,18 @@ struct BayesFactors {
 BayesFactors FormBayesFactors(int32_t NCON, const float* FF, const float* CC1,
                               const float* CC2);
 
-struct RunState;
-struct DistributionArrays;
-
-// The steps of hypothesis run.IHYP, read into run.hypothesis, that come
-// before sampling: MRANK and its status test, then the working arrays of the
-// distributions and their forming. Returns false, with run.ERRCODE 8, when
-// MRANK rejects the hypothesis; then nothing is allocated.
-bool PrepareHypothesis(RunState& run, int32_t& NRANK, DistributionArrays& d);
-
 // How a run is made. The program itself always runs with the defaults; the
-// tests build a binary that picks another seed, to measure the spread of the
-// sampler's estimates over seeds.
+// tests vary them.
 struct RunOptions {
-  int32_t seed = 12345;  // of the random stream, set once after the model header
+  // Of the random stream, set once after the model header. The tests build a
+  // binary that picks another seed, to measure the spread of the sampler's
+  // estimates over seeds.
+  int32_t seed = 12345;
+  // Each hypothesis ends once its distributions are formed, before its first
+  // sampler call: no progress line, no block, its Bayes factors left at 0.
+  // The rest of the run is as usual. For the fuzz target, so that every
+  // input finishes quickly and still runs the driver's own sequence.
+  bool stop_before_sampling = false;
 };
 
 // Runs the whole program and ends the process with its exit status.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "driver/storage.h"
+#include "driver/warning_codes.h"
 
 static std::string_view Line(const RunState& run) {
   return std::string_view(run.LINE, kLineBufferLength);
@@ -23,11 +24,11 @@ void ReadModelInput(RunState& run) {
   // empty "Input.txt" through a link.
   FileOpen(run.output, "Output.txt", OpenMode::Replace, &run.input);
   if (open_status != 0) {
-    run.ERRCODE = 1;
+    run.ERRCODE = kInputMissing;
     return;
   }
   if (!AnnotationLineRead(run)) {
-    run.ERRCODE = 22;
+    run.ERRCODE = kCountsAnnotationMissing;
     return;
   }
   int32_t counts[2];
@@ -35,7 +36,7 @@ void ReadModelInput(RunState& run) {
   model.NPAR = counts[0];
   model.NHYP = counts[1];
   if (status != 0 || model.NPAR < 1 || model.NHYP < 1) {
-    run.ERRCODE = 2;
+    run.ERRCODE = kCountsUnreadable;
     return;
   }
   const int64_t NPAR = model.NPAR;
@@ -47,23 +48,23 @@ void ReadModelInput(RunState& run) {
   run.BFC2 = AllocateReals("BFC2", model.NHYP);
 
   if (!AnnotationLineRead(run)) {
-    run.ERRCODE = 33;
+    run.ERRCODE = kEstimatesAnnotationMissing;
     return;
   }
   const int32_t estimates_status = ListRead(run.input, model.THETA.data(), model.NPAR);
   model.THETA[NPAR] = -1.0f;
   if (estimates_status != 0) {
-    run.ERRCODE = 3;
+    run.ERRCODE = kEstimatesUnreadable;
     return;
   }
   if (!AnnotationLineRead(run)) {
-    run.ERRCODE = 44;
+    run.ERRCODE = kCovarianceAnnotationMissing;
     return;
   }
   std::vector<float> row = AllocateReals("a covariance row", NPAR);
   for (int64_t i = 0; i < NPAR; ++i) {
     if (ListRead(run.input, row.data(), model.NPAR) != 0) {
-      run.ERRCODE = 4;
+      run.ERRCODE = kCovarianceRowUnreadable;
       return;
     }
     std::copy(row.begin(), row.end(), model.THETACOV.begin() + i * NPAR);
@@ -74,16 +75,16 @@ void ReadHypothesisInput(RunState& run, int32_t IHYP) {
   run.IHYP = IHYP;
   HypothesisInput& h = run.hypothesis;
   if (LinePrefixRead(run.input, 1, run.LINE) != 0) {
-    run.ERRCODE = 5;
+    run.ERRCODE = kHypothesisMissing;
     return;
   }
   if (!PaddedTextEqual(Line(run), "#")) {
-    run.ERRCODE = 66;
+    run.ERRCODE = kConstraintsAnnotationMissing;
     return;
   }
   const int32_t status = ListRead(run.input, &h.NCON, 1);
   if (status != 0 || h.NCON < 1) {
-    run.ERRCODE = 6;
+    run.ERRCODE = kConstraintCountUnreadable;
     return;
   }
   const int64_t NCON = h.NCON;
@@ -94,13 +95,13 @@ void ReadHypothesisInput(RunState& run, int32_t IHYP) {
   h.TRANSCON = AllocateReals("TRANSCON", NCON);
 
   if (!AnnotationLineRead(run)) {
-    run.ERRCODE = 77;
+    run.ERRCODE = kRestrictionAnnotationMissing;
     return;
   }
   std::vector<float> row = AllocateReals("a restriction row", columns);
   for (int64_t i = 0; i < NCON; ++i) {
     if (ListRead(run.input, row.data(), static_cast<int32_t>(columns)) != 0) {
-      run.ERRCODE = 7;
+      run.ERRCODE = kRestrictionRowUnreadable;
       return;
     }
     std::copy(row.begin(), row.end(), h.RR.begin() + i * columns);
@@ -110,7 +111,7 @@ void ReadHypothesisInput(RunState& run, int32_t IHYP) {
 
 void CheckInputEnd(RunState& run) {
   if (LinePrefixRead(run.input, 5, run.LINE) == 0 && !PaddedTextEqual(Line(run), "")) {
-    run.ERRCODE = 9;
+    run.ERRCODE = kLinesLeftUnread;
     return;
   }
   FileClose(run.input);

@@ -6,13 +6,15 @@
 
 #include "driver/run.h"
 
-// Codes 1, 22, 2, 33, 3, 44, 4.
+// The codes of the model header (warning_codes.h): kInputMissing ..
+// kCovarianceRowUnreadable.
 void ReadModelInput(RunState& run);
 
-// Reads the block of hypothesis IHYP into run.hypothesis. Codes 5, 66, 6,
-// 77, 7.
+// Reads the block of hypothesis IHYP into run.hypothesis. The codes of a
+// block: kHypothesisMissing .. kRestrictionRowUnreadable.
 void ReadHypothesisInput(RunState& run, int32_t IHYP);
 
 // Accepts the end of the file, a failed read, or a line whose first five
-// characters are blanks, and closes "Input.txt"; any other line: code 9.
+// characters are blanks, and closes "Input.txt"; any other line:
+// kLinesLeftUnread.
 void CheckInputEnd(RunState& run);

@@ -29,10 +29,21 @@ struct HypothesisInput {
 };
 
 struct RunState {
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  // Every run ends in EndProcess, which does not return; this runs only where
+  // an exception leaves the run instead (a harness whose end of the process
+  // throws, such as the fuzz target), and closes what is still open.
+  ~RunState() {
+    FileClose(output);
+    FileClose(input);
+  }
+
   TextFile input;   // "Input.txt"
   TextFile output;  // "Output.txt"
   LineBuffer LINE = {};
-  int32_t ERRCODE = 0;  // 0, or the code of the first problem found
+  int32_t ERRCODE = 0;  // kNoProblem, or the first problem's code (warning_codes.h)
   ModelInput model;
   // Bayes factors of every hypothesis (entry IHYP-1 for hypothesis IHYP).
   std::vector<float> BF1, BF2, BFC1, BFC2;

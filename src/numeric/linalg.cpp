@@ -39,6 +39,11 @@ void MRRRR(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
   Product(m, n, A, lda, k, C, ldc, 1, out, ldout);
 }
 
+// LINRG warns at or below this reciprocal condition number: about the float
+// epsilon (2^-23 = 1.1920929e-7), where the inverse's relative error, up to
+// the condition number times the epsilon, reaches 1 and no digit is sure.
+constexpr double kIllConditionedBound = 1.19237e-7;
+
 // Largest column sum of magnitudes of an n by n row-major double matrix.
 static double NormOne(int32_t n, const std::vector<double>& a) {
   double norm = 0.0;
@@ -97,17 +102,14 @@ void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
 
   // A NaN (from infinities in A) is no sign of a good condition: it warns too.
   const double rcond = 1.0 / (norm_a * NormOne(n, inv));
-  if (!(rcond > 1.19237e-7)) {
+  if (!(rcond > kIllConditionedBound)) {
     LibraryWarning("LINRG: warning: the matrix is ill-conditioned; its inverse may be inaccurate");
   }
 }
 
 float RealIntPower(float q, int32_t exponent) {
-  if (exponent == -1) return static_cast<float>(1.0 / static_cast<double>(q));
-  double r = 1.0;
-  const double base = exponent < 0 ? 1.0 / static_cast<double>(q) : q;
-  for (int32_t e = exponent < 0 ? -exponent : exponent; e > 0; --e) r *= base;
-  return static_cast<float>(r);
+  if (exponent != -1) LibraryFatal("RealIntPower: fatal error: only the exponent -1 is provided");
+  return static_cast<float>(1.0 / static_cast<double>(q));
 }
 
 float SquareRoot(float q) { return std::sqrt(q); }

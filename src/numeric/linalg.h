@@ -30,8 +30,9 @@ void MRRRR(int32_t m, int32_t n, const float* A, int32_t lda, int32_t k,
 void LINRG(int32_t n, const float* A, int32_t lda, float* inverse,
            int32_t ldinv);
 
-// q^exponent; the program uses exponent -1 only: float(1.0 / (double)q), so
-// q = 0 gives an infinity.
+// q^exponent for the one exponent the program uses, -1: float(1.0 /
+// (double)q), so q = 0 gives an infinity. Any other exponent is the library's
+// fatal error; no caller passes one.
 float RealIntPower(float q, int32_t exponent);
 
 // sqrtf(q); q below 0 gives a NaN.

@@ -268,6 +268,8 @@ void GibbsSampleWithSchedules(int32_t ICON, int32_t NRANK, const float* BET,
     NUM[ICON - 1] = N;
   }
 
+  // Released in the order they were created, GIBBSAMPLE first, which the
+  // end of the scope would reverse.
   GIBBSAMPLE.reset();
   CONMEANS.reset();
 }

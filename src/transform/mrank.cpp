@@ -162,7 +162,7 @@ void MRANK(int32_t NCON, int32_t NPAR, int32_t& NRANK, float* RR, float* TRANSR,
     // constraints cannot all hold, or only within a range. A NaN weight makes
     // the sums unequal, and a tiny negative weight may vanish in them.
     if (i > NRANK && signed_sum == magnitude) {
-      ERRCODE = 8;
+      ERRCODE = kMrankRejected;
     }
     // Summed in the order read, not in the final row order.
     float t = 0.0f;

@@ -16,9 +16,11 @@
 //   TRANSCON NCON: the same combinations applied to CONSTANT, summed in the
 //            order read.
 // RR's rows are exchanged in place, always whole. CONSTANT (the r column in
-// the order read) is only read. ERRCODE is set to 8 when, for some row after
-// the first NRANK, the running sum of |weights| equals the running sum of the
-// weights; it is never read or cleared.
+// the order read) is only read. ERRCODE is set to kMrankRejected (8, the
+// caller's code of a rejected hypothesis) when, for some row after the first
+// NRANK, the running sum of |weights| equals the running sum of the weights;
+// it is never read or cleared.
+constexpr int32_t kMrankRejected = 8;
 void MRANK(int32_t NCON, int32_t NPAR, int32_t& NRANK, float* RR, float* TRANSR,
            const float* CONSTANT, float* TRANSCON, int32_t& ERRCODE);
 

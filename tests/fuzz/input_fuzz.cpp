@@ -1,7 +1,10 @@
-// Fuzz target: arbitrary bytes as "Input.txt" through the reader, MRANK and
-// the forming of the distributions, stopping before sampling so that every
-// input finishes quickly. The fatal stop and the numerical library's fatal
-// error throw here instead of ending the process.
+// Fuzz target: arbitrary bytes as "Input.txt" through the program's own run
+// (reader, MRANK, the forming of the distributions, the end of the input, the
+// posterior model probabilities and the end of the run), told to stop each
+// hypothesis before sampling so that every input finishes quickly. Every end
+// of the process (the end of the run, the fatal stop, the numerical
+// library's fatal error) throws here instead; the run's own state closes its
+// files on the way out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,12 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/distributions.h"
-#include "driver/endofrun.h"
 #include "driver/evaluation.h"
-#include "driver/reader.h"
-#include "driver/run.h"
-#include "numeric/library.h"
 #include "textio/textio.h"
 
 namespace {
@@ -41,20 +39,6 @@ struct InWorkDirectory {
   }
 };
 
-void Evaluate(RunState& run) {
-  ReadModelInput(run);
-  for (int32_t IHYP = 1; run.ERRCODE == 0 && IHYP <= run.model.NHYP; ++IHYP) {
-    ReadHypothesisInput(run, IHYP);
-    if (run.ERRCODE != 0) break;
-    int32_t NRANK = 0;
-    DistributionArrays d;
-    if (!PrepareHypothesis(run, NRANK, d)) break;
-    run.hypothesis = HypothesisInput{};
-  }
-  if (run.ERRCODE == 0) CheckInputEnd(run);
-  WriteWarning(run);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,10 +50,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_work = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (g_work < 0 || g_home < 0) std::abort();
-  // The console lines (warnings, the library's messages) go nowhere; run
-  // with -close_fd_mask=2 to silence the fatal stop's line as well.
-  const int null = open("/dev/null", O_WRONLY);
-  if (null < 0 || dup2(null, 1) < 0) std::abort();
+  // The console lines (warnings, the prompt, the library's messages) go
+  // nowhere; run with -close_fd_mask=2 to silence the fatal stop's line as
+  // well. Standard input is empty, so the wait after a warning ends at once.
+  const int null_out = open("/dev/null", O_WRONLY);
+  if (null_out < 0 || dup2(null_out, 1) < 0) std::abort();
+  const int null_in = open("/dev/null", O_RDONLY);
+  if (null_in < 0 || dup2(null_in, 0) < 0) std::abort();
   SetProcessEnd(Throw);
   return 0;
 }
@@ -81,12 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, input) != size) std::abort();
   std::fclose(input);
 
-  RunState run;
+  RunOptions options;
+  options.stop_before_sampling = true;
   try {
-    Evaluate(run);
+    RunEvaluation(options);
   } catch (const ProcessEnded&) {
   }
-  FileClose(run.input);
-  FileClose(run.output);
   return 0;
 }
