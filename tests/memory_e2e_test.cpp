@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_texts.h"
 #include "run_program.h"
 
 namespace {
@@ -39,8 +40,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-constexpr int kFatalStatus = 3;
 
 // Two hypotheses on three parameters; the third row of the first is the sum
 // of the other two (a dependent constraint), so that MRANK's and the
