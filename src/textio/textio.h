@@ -184,7 +184,6 @@ constexpr int kFatalStopStatus = 3;
 // what it is, not as a missing or unwritable file.
 void StopIfOutOfMemory();
 
-
 // ---------------------------------------------------------------- start and end of the process
 
 // The first call of the program: a closed standard stream is held open on
