@@ -224,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The kernel too can be short of memory: a call that fails with ENOMEM is
 // the fatal stop "out of memory", not a missing Input.txt, an Output.txt that
 // cannot be created, the end of Input.txt or a failed write. Input.txt is
-// looked at and opened first (stat, open and fstat number 1), then
-// Output.txt (open and fstat number 2); reads and writes fail every time.
+// looked at and opened first (stat, open and fstat number 1; fstat 2 and 3
+// compare it with the files of standard output and standard error), then
+// Output.txt (open and fstat number 4; 5 to 7 compare it with Input.txt and
+// the two standard streams); reads fail every time, and the first write.
 struct CallCase {
   const char* name;
   const char* call;  // what FAIL_CALL says
@@ -254,9 +256,62 @@ INSTANTIATE_TEST_SUITE_P(
     OfInputAndOutput, FailingCallTest,
     testing::Values(CallCase{"StatOfInput", "stat:1"}, CallCase{"OpenOfInput", "open:1"},
                     CallCase{"FstatOfInput", "fstat:1"}, CallCase{"OpenOfOutput", "open:2"},
-                    CallCase{"FstatOfOutput", "fstat:2"}, CallCase{"EveryRead", "read"},
+                    CallCase{"FstatOfOutput", "fstat:4"}, CallCase{"EveryRead", "read"},
                     CallCase{"FirstLineWritten", "writev:1"}),
     [](const testing::TestParamInfo<CallCase>& info) { return std::string(info.param.name); });
+
+// "Output.txt" a hard link to "Input.txt": whichever of the examinations
+// that tell them apart fails for want of memory (fstat 1 to 5; the fifth
+// finds the link, so no sixth is made), the run stops there, and the input
+// is never emptied (Output.txt, read afterwards, is the input).
+TEST(FailingCall, AnExaminationThatFailsNeverEmptiesALinkedInput) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  ProgramSetup setup;
+  setup.input = kValid;
+  setup.timeout_seconds = 30;
+  setup.prepare = [](const std::string& dir) {
+    ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
+  };
+  for (int call = 1; call <= 5; ++call) {
+    const ShimRun r = RunUnderShim(setup, scratch.path() + "/report",
+                                   {"FAIL_CALL=fstat:" + std::to_string(call)});
+    EXPECT_EQ(r.run.status, kFatalStatus) << "fstat " << call;
+    EXPECT_EQ(r.run.errors, "ineqbf: fatal: out of memory\n") << "fstat " << call;
+    EXPECT_EQ(r.run.output, kValid) << "fstat " << call;
+  }
+}
+
+// A file system may answer a read or a write of a regular file with EAGAIN
+// (a network or user-space file system of its own). Such a file is always
+// ready to poll, so only a descriptor left non-blocking that is no regular
+// file is waited on; here EAGAIN is the failure it says, reported at once
+// rather than retried for ever. Every read (of "Input.txt"), or every write
+// (the first console line; then the fatal line too, so nothing is shown).
+TEST(FailingCall, AnEagainOfARegularFileIsAFailureNotAWait) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const struct {
+    const char* call;
+    std::string errors;
+  } cases[] = {{"read", "ineqbf: fatal: cannot read Input.txt: Resource temporarily unavailable\n"},
+               {"writev", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ProgramSetup setup;
+    setup.input = kValid;
+    setup.timeout_seconds = 10;
+    const ShimRun r = RunUnderShim(setup, scratch.path() + "/report",
+                                   {std::string("FAIL_CALL=") + c.call, "FAIL_CALL_WITH=EAGAIN"});
+    EXPECT_EQ(r.run.status, kFatalStatus);
+    EXPECT_LT(r.run.seconds, 5.0);
+    EXPECT_EQ(r.run.errors, c.errors);
+    EXPECT_EQ(r.run.console, "");
+    EXPECT_EQ(r.run.output, "");
+  }
+}
 
 // ------------------------------------------------------------ data limit
 

@@ -16,7 +16,9 @@
 //   FAIL_CALL=name[:N]         every call of stat, fstat, open, read, write or writev
 //                              (the one named), or call N of it alone (from
 //                              1), fails, as the kernel fails them when it
-//                              has no memory left.
+//                              has no memory left;
+//   FAIL_CALL_WITH=EAGAIN      such a call fails with EAGAIN instead, as a
+//                              file system of its own may answer.
 // A failed allocation returns a null pointer with errno ENOMEM (or ENOMEM
 // from posix_memalign), as the C library does when memory runs out; a failed
 // call returns -1 with errno ENOMEM.
@@ -49,6 +51,7 @@ bool g_from_then_on = false;
 const char* g_report = nullptr;
 char g_failing_call[16] = "";
 unsigned long long g_failing_call_number = 0;  // 0: every call
+int g_call_error = ENOMEM;                      // the errno of a failed call
 unsigned long long g_calls = 0;                // of the call named, since arming
 
 unsigned long long Number(const char* text) {
@@ -73,7 +76,7 @@ bool CallFails(const char* name) {
   if (!g_armed || strcmp(name, g_failing_call) != 0) return false;
   ++g_calls;
   if (g_failing_call_number != 0 && g_calls != g_failing_call_number) return false;
-  errno = ENOMEM;
+  errno = g_call_error;
   return true;
 }
 
@@ -140,6 +143,9 @@ int __libc_start_main(Main main, int argc, char** argv, void (*init)(), void (*f
     const size_t length = strcspn(call, ":");
     if (length < sizeof g_failing_call) memcpy(g_failing_call, call, length);
     if (call[length] == ':') g_failing_call_number = Number(call + length + 1);
+  }
+  if (const char* error = getenv("FAIL_CALL_WITH")) {
+    if (strcmp(error, "EAGAIN") == 0) g_call_error = EAGAIN;
   }
   g_main = main;
   const StartMain start = reinterpret_cast<StartMain>(dlsym(RTLD_NEXT, "__libc_start_main"));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "Output.txt" that is "Input.txt" through a link, or the file that standard
 // output or standard error already writes to, is the fatal stop before it is
-// emptied: the input is kept, and no console text lands in the report.
+// emptied: the input is kept, and no console text lands in the report. So is
+// "Input.txt" that standard output appends to.
 struct OutputApartCase {
   const char* name;
   std::function<void(const std::string& dir)> prepare;
@@ -114,6 +116,7 @@ struct OutputApartCase {
   bool errors_into_output;
   std::string reason;
   std::string output;  // "Output.txt" afterwards
+  int user = -1;       // the program's user id, where it is not the test's
 };
 
 std::ostream& operator<<(std::ostream& out, const OutputApartCase& c) { return out << c.name; }
@@ -122,11 +125,13 @@ class OutputApartTest : public testing::TestWithParam<OutputApartCase> {};
 
 TEST_P(OutputApartTest, IsRefusedBeforeItIsEmptied) {
   const OutputApartCase& c = GetParam();
+  if (c.user >= 0 && geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
   ProgramSetup setup;
   setup.input = kValid;
   setup.prepare = c.prepare;
   setup.console = c.console;
   setup.errors_into_output = c.errors_into_output;
+  setup.user = c.user;
   const ProgramRun run = RunProgram(setup);
   EXPECT_EQ(run.status, kFatalStatus);
   const std::string line = "ineqbf: fatal: " + c.reason + "\n";
@@ -137,6 +142,8 @@ TEST_P(OutputApartTest, IsRefusedBeforeItIsEmptied) {
 }
 
 const std::string kOldReport = "an earlier report\r\n";
+// The user and group id of nobody.
+constexpr int kNobody = 65534;
 
 INSTANTIATE_TEST_SUITE_P(
     SameFile, OutputApartTest,
@@ -153,6 +160,27 @@ INSTANTIATE_TEST_SUITE_P(
                           ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
                         },
                         ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid},
+        // An "Input.txt" that its user may write but not read: its open
+        // fails (the warning that it does not exist would follow), and
+        // "Output.txt", a link to it, must not be emptied either.
+        OutputApartCase{"HardLinkToAnInputThatCannotBeRead",
+                        [](const std::string& dir) {
+                          const std::string input = dir + "/Input.txt";
+                          ASSERT_EQ(link(input.c_str(), (dir + "/Output.txt").c_str()), 0);
+                          ASSERT_EQ(chown(input.c_str(), kNobody, kNobody), 0);
+                          ASSERT_EQ(chmod(input.c_str(), 0200), 0);
+                        },
+                        ProgramSetup::Console::Captured, false, "Output.txt is Input.txt", kValid,
+                        kNobody},
+        // ineqbf >> Input.txt: the console lines would land in the input
+        // while it is read. "Output.txt", a link to it here, shows it whole
+        // afterwards; the input is refused before "Output.txt" is opened.
+        OutputApartCase{"ConsoleAppendedToInput",
+                        [](const std::string& dir) {
+                          ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
+                        },
+                        ProgramSetup::Console::AppendedToInput, false, "Input.txt is the console",
+                        kValid},
         // ineqbf > Output.txt: the shell has emptied it; the program writes
         // nothing to it.
         OutputApartCase{"ConsoleIntoOutput", nullptr, ProgramSetup::Console::IntoOutput, false,
@@ -531,8 +559,12 @@ std::string ManyHypotheses(int count, bool whole = true) {
 }
 
 // A parent may leave the pipe behind standard output non-blocking: a write
-// that finds it full must wait for the reader, not fail. 400 hypotheses write
-// more than the 64 KiB a pipe holds, and the reader comes a second late.
+// that finds it full must wait for the reader, not fail, and wait without
+// spinning. 400 hypotheses write more than the 64 KiB a pipe holds, and the
+// reader comes late: a second, and at least three times as long as the whole
+// run takes with a file for its console, so that the pipe is surely full
+// long before. A wait that spun would burn the processor for most of that
+// delay; waiting in poll, the run costs what it costs with the file.
 TEST(NonBlockingConsole, ALateReaderReceivesTheWholeConsole) {
   const std::string input = ManyHypotheses(400);
   const ProgramRun captured = RunProgram(input);
@@ -541,9 +573,12 @@ TEST(NonBlockingConsole, ALateReaderReceivesTheWholeConsole) {
   ProgramSetup setup;
   setup.input = input;
   setup.console = ProgramSetup::Console::NonBlockingPipe;
-  setup.console_reader_delay_ms = 1000;
-  setup.timeout_seconds = 30;
+  const double delay = std::max(1.0, 3 * captured.seconds);
+  setup.console_reader_delay_ms = static_cast<int>(1000 * delay);
+  setup.timeout_seconds = 60;
   const ProgramRun run = RunProgram(setup);
+  EXPECT_GE(run.seconds, delay);
+  EXPECT_LT(run.cpu_seconds, captured.cpu_seconds + delay / 3);
   EXPECT_EQ(run.status, kNormalStatus) << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(SameBytes(run.console, captured.console));
@@ -606,6 +641,8 @@ TEST(NonBlockingAnswer, ThePromptWaitsForALateAnswer) {
     for (int k = 0; k < c.prompts; ++k) console += kPrompt;
     EXPECT_EQ(run.console, console);
     EXPECT_GE(run.seconds, 0.5);
+    // Waiting in poll, not spinning: the half second costs no processor time.
+    EXPECT_LT(run.cpu_seconds, 0.25);
   }
 }
 

@@ -256,7 +256,10 @@ TEST(WholeRun, TheConstantOfADependentRowReachesTheSampler) {
 // Over ten factors that is a relative error of at most 1.31e-3 in the fit
 // and 2.39e-3 in the complexity, 3.7e-3 in BFiu, and in BFic
 // 1.31e-3 / (1 - fit) + 2.39e-3 / (1 - complexity) = 4.6e-3 (the figures
-// are shown to 4 decimals, another 5e-5 each).
+// are shown to 4 decimals, another 5e-5 each). That bound is far wider than
+// the one float by which 1 - fit in float would move BFic: only the pinned
+// text tells the two apart, and the closed forms show that it is the right
+// neighbourhood.
 TEST(WholeRun, BficOfAFitBelowOneHalfTakesItsComplementInDouble) {
   std::vector<std::string> identity, rows;
   for (int i = 0; i < 10; ++i) {

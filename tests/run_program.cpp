@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,9 +16,13 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 static void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -37,13 +42,38 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
   const std::string dir = pattern;
   const std::string work = dir + "/work";
   fs::create_directory(work);
+  if (setup.user >= 0) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(work, fs::perms::all);
+  }
   if (setup.write_input) WriteFileBytes(work + "/Input.txt", setup.input);
   if (setup.prepare) setup.prepare(work);
   WriteFileBytes(dir + "/stdin", setup.answer);
 
+  // Everything the child needs is made before the fork: the parent may run
+  // other threads (several runs at once), so the child does nothing but
+  // system calls until it execs.
+  const std::string stdin_path = dir + "/stdin", stdout_path = dir + "/stdout",
+                    stderr_path = dir + "/stderr";
+  // The setup's entries replace those of the same name.
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view current(*entry);
+    const bool replaced = std::any_of(
+        setup.environment.begin(), setup.environment.end(), [&](const std::string& added) {
+          const std::size_t name = added.find('=');
+          return name != std::string::npos && current.substr(0, name + 1) == added.substr(0, name + 1);
+        });
+    if (!replaced) environment.push_back(*entry);
+  }
+  for (const std::string& entry : setup.environment) {
+    environment.push_back(const_cast<char*>(entry.c_str()));
+  }
+  environment.push_back(nullptr);
+
   int broken[2] = {-1, -1};
   if (setup.console == ProgramSetup::Console::BrokenPipe) {
-    if (pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     close(broken[0]);
   }
   // Both pipes are closed on exec, so that no other program holds them open;
@@ -83,9 +113,9 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(work.c_str()) != 0) _exit(120);
-    int in = open((dir + "/stdin").c_str(), O_RDONLY);
-    int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open(stdin_path.c_str(), O_RDONLY);
+    int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(121);
     dup2(in, 0);
     dup2(out, 1);
@@ -106,6 +136,10 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
       const int file = open("Output.txt", O_WRONLY | O_CREAT | how, 0666);
       if (file < 0 || dup2(file, 1) < 0) _exit(126);
     }
+    if (setup.console == ProgramSetup::Console::AppendedToInput) {
+      const int file = open("Input.txt", O_WRONLY | O_APPEND);
+      if (file < 0 || dup2(file, 1) < 0) _exit(126);
+    }
     if (setup.errors_into_output) {
       const int file = open("Output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (file < 0 || dup2(file, 2) < 0) _exit(126);
@@ -120,11 +154,17 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
       const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       if (setrlimit(resource, &bound) != 0) _exit(124);
     }
-    for (const std::string& entry : setup.environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(INEQBF_BINARY, "ineqbf", static_cast<char*>(nullptr));
+    if (setup.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.user)) != 0 ||
+                            setuid(static_cast<uid_t>(setup.user)) != 0)) {
+      _exit(119);
+    }
+    char program_name[] = "ineqbf";
+    char* arguments[] = {program_name, nullptr};
+    execve(INEQBF_BINARY, arguments, environment.data());
     _exit(122);
   }
 
+  const auto start = std::chrono::steady_clock::now();
   if (broken[1] >= 0) close(broken[1]);
   ProgramRun run;
   run.console_filler = filler;
@@ -153,19 +193,21 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     });
   }
   int wstatus = 0;
-  const auto start = std::chrono::steady_clock::now();
+  rusage usage{};
   const auto deadline = start + std::chrono::seconds(setup.timeout_seconds);
   for (;;) {
-    pid_t done = waitpid(pid, &wstatus, WNOHANG);
+    pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
+      wait4(pid, &wstatus, 0, &usage);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) run.status = 128 + WTERMSIG(wstatus);
 
@@ -175,9 +217,9 @@ ProgramRun RunProgram(const ProgramSetup& setup) {
     console_reader.join();
     run.console = piped.substr(std::min(filler, piped.size()));
   } else {
-    run.console = ReadFileBytes(dir + "/stdout");
+    run.console = ReadFileBytes(stdout_path);
   }
-  run.errors = ReadFileBytes(dir + "/stderr");
+  run.errors = ReadFileBytes(stderr_path);
   const std::string output = work + "/Output.txt";
   run.output_exists = fs::is_regular_file(output);
   if (run.output_exists) run.output = ReadFileBytes(output);

@@ -18,6 +18,7 @@ struct ProgramRun {
   bool output_exists = false;   // whether "Output.txt" exists afterwards
   std::string output;           // its bytes
   double seconds = 0;           // how long the program ran
+  double cpu_seconds = 0;       // the processor time it used (user and system)
   std::size_t console_filler = 0;  // bytes in a full console pipe before the start
 };
 
@@ -33,10 +34,12 @@ struct ProgramSetup {
   std::function<void(const std::string& dir)> prepare;
   // How standard output is given to the program: a file that is captured,
   // closed, a pipe whose reading end is already closed, /dev/full, a
-  // non-blocking pipe (see below), or "Output.txt" of the working directory
-  // opened as a shell's "> Output.txt" or ">> Output.txt" would.
+  // non-blocking pipe (see below), "Output.txt" of the working directory
+  // opened as a shell's "> Output.txt" or ">> Output.txt" would, or
+  // "Input.txt" opened as by ">> Input.txt".
   enum class Console {
-    Captured, Closed, BrokenPipe, Full, NonBlockingPipe, IntoOutput, AppendedToOutput
+    Captured, Closed, BrokenPipe, Full, NonBlockingPipe, IntoOutput, AppendedToOutput,
+    AppendedToInput
   } console = Console::Captured;
   // Console::NonBlockingPipe: the pipe's writing end has O_NONBLOCK set on its
   // file description, as a launcher may leave it. The test begins to read it
@@ -66,6 +69,10 @@ struct ProgramSetup {
   // Entries "NAME=value" added to the program's environment (LD_PRELOAD, for
   // example).
   std::vector<std::string> environment;
+  // The user and group id the program runs as, or -1 for the test's own;
+  // another needs a test that runs as root. The working directory is then
+  // open to every user.
+  int user = -1;
   // Seconds the program may run before it is killed.
   int timeout_seconds = 120;
 };

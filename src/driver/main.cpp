@@ -11,9 +11,5 @@ int main() {
   // its only statics are function-local, made at their first use.
   std::set_new_handler(OutOfMemoryStop);
   StartProcess();
-  try {
-    RunEvaluation();
-  } catch (const std::bad_alloc&) {
-    FatalStop("out of memory");
-  }
+  RunEvaluation();
 }

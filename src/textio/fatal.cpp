@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "textio/descriptor.h"
@@ -56,7 +55,6 @@ void FatalStop(std::initializer_list<std::string_view> reason) {
     parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
   }
   parts[count++] = {const_cast<char*>("\n"), 1};
-  std::fflush(stdout);
   // A failure is not reported: there is nowhere left to report it.
   static_cast<void>(WriteAll(STDERR_FILENO, parts, count));
   EndProcess(kFatalStopStatus);

@@ -49,9 +49,8 @@ bool Refill(TextFile& file) {
       return true;
     }
     const int error = n < 0 ? errno : 0;
-    if (error == EINTR) continue;
     // A standard input left non-blocking: wait for the answer, or its end.
-    if (WouldWait(error) && AwaitDescriptor(fileno(file.handle), POLLIN)) continue;
+    if (error == EINTR || AwaitReady(fileno(file.handle), error, POLLIN)) continue;
     // Kernel memory for the read (or the wait) is no read error of the file.
     if (n < 0) StopIfOutOfMemory();
     if (n == 0) {
@@ -347,10 +346,41 @@ std::FILE* HandleOf(int fd, const char* mode) {
   return handle;
 }
 
-// Whether the descriptor is open on the file that `info` describes.
-bool SameFile(const struct stat& info, int fd) {
+bool Identical(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open descriptor `fd` is on the file `info` describes, the file
+// `file` is about to be. A descriptor that cannot be examined (for want of
+// memory; nothing else fails an fstat of an open descriptor) is the fatal
+// stop, not a "no": going on could destroy the file it stands for.
+bool SameFile(const TextFile& file, const struct stat& info, int fd) {
   struct stat other;
-  return fstat(fd, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+  if (fstat(fd, &other) != 0) {
+    StopIfOutOfMemory();
+    FatalStop({"cannot compare ", file.name, " with the files already open"});
+  }
+  return Identical(info, other);
+}
+
+// Whether the regular file `info` describes is also the file of standard
+// output or standard error: what the program writes there would land in it.
+void RefuseStandardStreams(const TextFile& file, const struct stat& info) {
+  if (SameFile(file, info, STDOUT_FILENO)) FatalStop({file.name, " is the console"});
+  if (SameFile(file, info, STDERR_FILENO)) FatalStop({file.name, " is the standard error stream"});
+}
+
+// Whether the regular file `info` describes is the file `input` names: the
+// open file, or, where it could not be opened, whatever its name stands for
+// (a file that could not be read must not be emptied either).
+bool IsInput(const TextFile& file, const struct stat& info, const TextFile& input) {
+  if (input.handle != nullptr) return SameFile(file, info, fileno(input.handle));
+  struct stat named;
+  if (stat(input.name.c_str(), &named) != 0) {
+    StopIfOutOfMemory();
+    return false;
+  }
+  return Identical(info, named);
 }
 
 // Opens without waiting: with O_NONBLOCK a FIFO without its other end fails
@@ -418,6 +448,9 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
       close(fd);
       return kOpenNotAFile;
     }
+    // ineqbf >> Input.txt: the console lines would land in the input while
+    // it is read.
+    RefuseStandardStreams(file, info);
     file.handle = HandleOf(fd, "rb");
     if (file.handle == nullptr) StopIfOutOfMemory();
     file.read_error_stops = true;
@@ -437,11 +470,8 @@ int32_t FileOpen(TextFile& file, const char* name, OpenMode mode, const TextFile
   // Other kinds of file (a FIFO, /dev/null, a terminal) keep no bytes that
   // the report could overwrite: the console may well be one of them too.
   if (regular) {
-    if (input != nullptr && input->handle != nullptr && SameFile(info, fileno(input->handle))) {
-      FatalStop({file.name, " is ", input->name});
-    }
-    if (SameFile(info, STDOUT_FILENO)) FatalStop({file.name, " is the console"});
-    if (SameFile(info, STDERR_FILENO)) FatalStop({file.name, " is the standard error stream"});
+    if (input != nullptr && IsInput(file, info, *input)) FatalStop({file.name, " is ", input->name});
+    RefuseStandardStreams(file, info);
     if (ftruncate(fd, 0) != 0) CreateFailed(file);
   }
   file.handle = HandleOf(fd, "wb");

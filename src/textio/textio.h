@@ -55,9 +55,12 @@ enum class OpenMode {
 // before it is opened).
 // Replace: a failure is the fatal stop, also where the open would wait (a
 // FIFO that nobody reads); returns 0. A regular file that is `input` (the
-// file being read, when given and open) or the file of standard output or
-// standard error, through whatever link, is the fatal stop before it is
-// emptied, and keeps its bytes.
+// file being read, when given; the file its name stands for when it could not
+// be opened) or the file of standard output or standard error, through
+// whatever link, is the fatal stop before it is emptied, and keeps its bytes.
+// Old refuses, with the fatal stop, a regular file that standard output or
+// standard error writes to (ineqbf >> Input.txt). A file that cannot be
+// examined for these checks is the fatal stop too.
 int32_t FileOpen(TextFile& file, const char* name, OpenMode mode,
                  const TextFile* input = nullptr);
 
@@ -170,7 +173,7 @@ void PromptWrite(std::string_view text);
 [[noreturn]] void FatalStop(std::initializer_list<std::string_view> reason);
 [[noreturn]] inline void FatalStop(std::string_view reason) { FatalStop({reason}); }
 
-constexpr int kMaxFatalPieces = 8;
+constexpr int kMaxFatalPieces = 16;
 constexpr int kFatalStopStatus = 3;
 
 // The fatal stop "out of memory". It is the program's new handler (see
