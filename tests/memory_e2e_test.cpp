@@ -26,20 +26,9 @@
 
 #include "expected_texts.h"
 #include "run_program.h"
+#include "sanitizers.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Two hypotheses on three parameters; the third row of the first is the sum
 // of the other two (a dependent constraint), so that MRANK's and the

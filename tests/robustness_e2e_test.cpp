@@ -25,6 +25,7 @@
 
 #include "expected_texts.h"
 #include "run_program.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -310,18 +311,6 @@ std::function<void(const std::string&)> SparseInput(std::string head, long long 
     ASSERT_EQ(close(fd), 0);
   };
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct LongLineCase {
   const char* name;
