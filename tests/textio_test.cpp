@@ -348,7 +348,9 @@ TEST_F(TextIoTest, FileOpenReplaceEmptiesAnExistingFile) {
   EXPECT_EQ(ReadFileBytes(path), "");
 }
 
-// A read error after the open counts as the end of the file.
+// On a stream that FileOpen did not open (as the standard input, and the
+// handle opened by hand here), a read error counts as the end of the file; a
+// file that FileOpen opened stops instead (the death tests below).
 TEST_F(TextIoTest, ReadErrorActsAsEndOfFile) {
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   TextFile file;
@@ -363,7 +365,9 @@ TEST_F(TextIoTest, ReadErrorActsAsEndOfFile) {
 
 // A read error in the middle of a line fails the read that takes the line,
 // even where the values or characters it keeps come before the error: a
-// reader never acts on a line it could not read. /proc/self/mem gives such a
+// reader never acts on a line it could not read. (The file is opened by hand,
+// so the error is the end of the stream here, not the fatal stop that a file
+// opened by FileOpen gives.) /proc/self/mem gives such a
 // file: read across the end of a mapping, it gives the bytes up to the end
 // and then EIO.
 TEST_F(TextIoTest, ReadErrorInsideALineFailsTheRead) {
