@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -124,9 +125,24 @@ std::ostream& operator<<(std::ostream& out, const OutputApartCase& c) { return o
 
 class OutputApartTest : public testing::TestWithParam<OutputApartCase> {};
 
+// Whether every user may pass through `dir` and each directory above it.
+bool OpenToEveryone(const std::filesystem::path& dir) {
+  for (std::filesystem::path p = std::filesystem::absolute(dir);; p = p.parent_path()) {
+    std::error_code error;
+    const auto perms = std::filesystem::status(p, error).permissions();
+    if (error || (perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+      return false;
+    }
+    if (p == p.parent_path()) return true;
+  }
+}
+
 TEST_P(OutputApartTest, IsRefusedBeforeItIsEmptied) {
   const OutputApartCase& c = GetParam();
   if (c.user >= 0 && geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  if (c.user >= 0 && !OpenToEveryone(std::filesystem::temp_directory_path())) {
+    GTEST_SKIP() << "another user cannot reach the temporary directory";
+  }
   ProgramSetup setup;
   setup.input = kValid;
   setup.prepare = c.prepare;
