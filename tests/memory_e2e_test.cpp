@@ -224,18 +224,35 @@ struct CallCase {
 
 std::ostream& operator<<(std::ostream& out, const CallCase& c) { return out << c.name; }
 
-class FailingCallTest : public testing::TestWithParam<CallCase> {};
+// Runs of the small run with system calls failed by the shim: none under the
+// sanitizers, whose runtime must come first among the libraries; the shim's
+// report goes to a scratch directory of the test's own.
+class FailingCall : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
+    ASSERT_FALSE(scratch_.path().empty());
+  }
+  static ProgramSetup SmallRun() {
+    ProgramSetup setup;
+    setup.input = kValid;
+    setup.timeout_seconds = 30;
+    return setup;
+  }
+  ShimRun Run(const ProgramSetup& setup, const std::vector<std::string>& failures) {
+    return RunUnderShim(setup, scratch_.path() + "/report", failures);
+  }
+
+ private:
+  ScratchDirectory scratch_;
+};
+
+class FailingCallTest : public FailingCall, public testing::WithParamInterface<CallCase> {};
 
 TEST_P(FailingCallTest, ForWantOfMemoryIsOutOfMemory) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
-  ScratchDirectory scratch;
-  ASSERT_FALSE(scratch.path().empty());
-  ProgramSetup setup;
-  setup.input = kValid;
-  setup.timeout_seconds = 30;
+  const ProgramSetup setup = SmallRun();
   const ProgramRun normal = RunProgram(setup);
-  const ShimRun r = RunUnderShim(setup, scratch.path() + "/report",
-                                 {std::string("FAIL_CALL=") + GetParam().call});
+  const ShimRun r = Run(setup, {std::string("FAIL_CALL=") + GetParam().call});
   EXPECT_EQ(r.run.errors, "ineqbf: fatal: out of memory\n");
   EXPECT_EQ(Misbehaviour(r.run, normal), "");
   EXPECT_EQ(r.failed, 0);
@@ -253,19 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
 // that tell them apart fails for want of memory (fstat 1 to 5; the fifth
 // finds the link, so no sixth is made), the run stops there, and the input
 // is never emptied (Output.txt, read afterwards, is the input).
-TEST(FailingCall, AnExaminationThatFailsNeverEmptiesALinkedInput) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
-  ScratchDirectory scratch;
-  ASSERT_FALSE(scratch.path().empty());
-  ProgramSetup setup;
-  setup.input = kValid;
-  setup.timeout_seconds = 30;
+TEST_F(FailingCall, AnExaminationThatFailsNeverEmptiesALinkedInput) {
+  ProgramSetup setup = SmallRun();
   setup.prepare = [](const std::string& dir) {
     ASSERT_EQ(link((dir + "/Input.txt").c_str(), (dir + "/Output.txt").c_str()), 0);
   };
   for (int call = 1; call <= 5; ++call) {
-    const ShimRun r = RunUnderShim(setup, scratch.path() + "/report",
-                                   {"FAIL_CALL=fstat:" + std::to_string(call)});
+    const ShimRun r = Run(setup, {"FAIL_CALL=fstat:" + std::to_string(call)});
     EXPECT_EQ(r.run.status, kFatalStatus) << "fstat " << call;
     EXPECT_EQ(r.run.errors, "ineqbf: fatal: out of memory\n") << "fstat " << call;
     EXPECT_EQ(r.run.output, kValid) << "fstat " << call;
@@ -278,10 +289,7 @@ TEST(FailingCall, AnExaminationThatFailsNeverEmptiesALinkedInput) {
 // file is waited on; here EAGAIN is the failure it says, reported at once
 // rather than retried for ever. Every read (of "Input.txt"), or every write
 // (the first console line; then the fatal line too, so nothing is shown).
-TEST(FailingCall, AnEagainOfARegularFileIsAFailureNotAWait) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime must come first among the libraries";
-  ScratchDirectory scratch;
-  ASSERT_FALSE(scratch.path().empty());
+TEST_F(FailingCall, AnEagainOfARegularFileIsAFailureNotAWait) {
   const struct {
     const char* call;
     std::string errors;
@@ -289,11 +297,9 @@ TEST(FailingCall, AnEagainOfARegularFileIsAFailureNotAWait) {
                {"writev", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
-    ProgramSetup setup;
-    setup.input = kValid;
+    ProgramSetup setup = SmallRun();
     setup.timeout_seconds = 10;
-    const ShimRun r = RunUnderShim(setup, scratch.path() + "/report",
-                                   {std::string("FAIL_CALL=") + c.call, "FAIL_CALL_WITH=EAGAIN"});
+    const ShimRun r = Run(setup, {std::string("FAIL_CALL=") + c.call, "FAIL_CALL_WITH=EAGAIN"});
     EXPECT_EQ(r.run.status, kFatalStatus);
     EXPECT_LT(r.run.seconds, 5.0);
     EXPECT_EQ(r.run.errors, c.errors);
